@@ -1,0 +1,7 @@
+# Warnings for our own targets: qv_warnings(target)
+function(qv_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QV_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()

@@ -1,0 +1,69 @@
+#include "sml/core/host_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace qvsml {
+namespace {
+
+class HostRootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("QV_HOST_ROOT");
+        if (old) m_saved = old, m_had = true;
+    }
+    void TearDown() override {
+        if (m_had) setenv("QV_HOST_ROOT", m_saved.c_str(), 1);
+        else unsetenv("QV_HOST_ROOT");
+    }
+    std::string m_saved;
+    bool m_had = false;
+};
+
+struct Case {
+    const char* root;  // nullptr: unset
+    const char* hostPath;
+    const char* want;
+};
+
+TEST_F(HostRootTest, HostPathPrefixesAbsolutePathsOnly) {
+    const Case cases[] = {
+        {nullptr, "/sys/class/drm", "/sys/class/drm"},
+        {"", "/sys/class/drm", "/sys/class/drm"},
+        {"/", "/sys/class/drm", "/sys/class/drm"},
+        {"/tmp/fake", "/sys/class/drm", "/tmp/fake/sys/class/drm"},
+        {"/tmp/fake///", "/proc/1/fd", "/tmp/fake/proc/1/fd"},
+        {"/tmp/fake", "relative/file", "relative/file"},
+        {"/tmp/fake", "", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.root) setenv("QV_HOST_ROOT", c.root, 1);
+        else unsetenv("QV_HOST_ROOT");
+        EXPECT_EQ(HostPath(c.hostPath), c.want) << "root=" << (c.root ? c.root : "(unset)");
+    }
+}
+
+TEST_F(HostRootTest, FromHostPathUndoesThePrefix) {
+    const Case cases[] = {
+        {nullptr, "/sys/devices/pci0000:00", "/sys/devices/pci0000:00"},
+        {"/tmp/fake", "/tmp/fake/sys/devices/pci0000:00", "/sys/devices/pci0000:00"},
+        {"/tmp/fake", "/tmp/fake", "/"},
+        {"/tmp/fake", "/tmp/fakeother/sys", "/tmp/fakeother/sys"},
+        {"/tmp/fake", "/elsewhere", "/elsewhere"},
+    };
+    for (const auto& c : cases) {
+        if (c.root) setenv("QV_HOST_ROOT", c.root, 1);
+        else unsetenv("QV_HOST_ROOT");
+        EXPECT_EQ(FromHostPath(c.hostPath), c.want) << c.hostPath;
+    }
+}
+
+TEST_F(HostRootTest, RoundTrip) {
+    setenv("QV_HOST_ROOT", "/var/tmp/host", 1);
+    EXPECT_EQ(FromHostPath(HostPath("/dev/dri/by-path")), "/dev/dri/by-path");
+}
+
+}  // namespace
+}  // namespace qvsml
