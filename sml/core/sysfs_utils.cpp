@@ -1,0 +1,469 @@
+#include "sml/core/sysfs_utils.h"
+
+#include "sml/core/constants.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ios>
+#include <stdexcept>
+
+namespace qvsml {
+namespace {
+
+// Effective ids and capabilities, as open() would see them (plain access()
+// checks the real ids and, for root, ignores dropped capabilities).
+bool Accessible(const std::string& path, int mode) {
+    return faccessat(AT_FDCWD, HostPath(path).c_str(), mode, AT_EACCESS) == 0;
+}
+
+std::string NextLine(std::istream& stream) {
+    std::string line;
+    if (!std::getline(stream, line)) throw QV_SML_SYSFS_ERROR;
+    return line;
+}
+
+std::string AfterColon(const std::string& line) {
+    const auto colon = line.find(':');
+    return colon == std::string::npos ? line : line.substr(colon + 1);
+}
+
+template <typename T>
+bool ExtractHex(const std::string& text, T& out) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    in >> std::hex >> out;
+    return !in.fail();
+}
+
+// Every value of the text in order, until an extraction fails.
+template <typename T>
+std::vector<T> ExtractAll(const std::string& text) {
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::vector<T> values;
+    T value{};
+    while (in >> value) values.push_back(value);
+    return values;
+}
+
+template <typename T>
+void FillAndExtract(const std::string& text, T* values, unsigned count, T fill, bool hex) {
+    std::fill(values, values + count, fill);
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    if (hex) in >> std::hex;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!(in >> values[i])) break;
+    }
+}
+
+std::string TrimBlanks(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    const auto end = text.find_last_not_of(" \t");
+    return text.substr(begin, end - begin + 1);
+}
+
+// "tag:value;" per line; false at the first line without ':'.
+bool Flatten(std::istream& in, std::string& result) {
+    std::string line, tag, value;
+    while (std::getline(in, line)) {
+        if (!ExtractTagValue(line, tag, value)) return false;
+        result += tag;
+        result += TrimBlanks(value);
+        result += ';';
+    }
+    return true;
+}
+
+void CopyBounded(const std::string& text, char* buffer, unsigned size) {
+    if (!buffer || size == 0) return;
+    const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+template <typename T>
+QvSmlReturn ParseKeyValueImpl(const std::string& text, std::vector<std::string>& keys,
+                              std::unordered_map<std::string, std::vector<T>>& map) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) return QV_SML_SYSFS_ERROR;
+        const std::string part = line.substr(colon + 1);
+        if (detail::ContainsNotSupport(part)) continue;
+        std::vector<T> values = ExtractAll<T>(part);
+        if (values.empty()) continue;
+        std::string key = line.substr(0, colon);
+        keys.push_back(key);
+        map[key] = std::move(values);
+    }
+    return QV_SML_SUCCESS;
+}
+
+template <typename T>
+QvSmlReturn ParseValueAfterColonImpl(const std::string& text, std::vector<T>& values) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string part = AfterColon(line);
+        if (part.empty()) return QV_SML_SYSFS_ERROR;
+        if (detail::ContainsNotSupport(part)) continue;
+        for (T value : ExtractAll<T>(part)) values.push_back(value);
+    }
+    return QV_SML_SUCCESS;
+}
+
+template <typename Second>
+QvSmlReturn ParseWithoutColonImpl(const std::string& text, std::vector<std::string>& names,
+                                  std::vector<unsigned>& firsts, std::vector<Second>& seconds) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        fields.imbue(std::locale::classic());
+        std::string name;
+        unsigned first = 0;
+        Second second{};
+        if (!(fields >> name >> first >> second)) return QV_SML_SYSFS_ERROR;
+        names.push_back(name);
+        firsts.push_back(first);
+        seconds.push_back(second);
+    }
+    return QV_SML_SUCCESS;
+}
+
+// Hexadecimal field of a PCI address; 0 when it does not convert.
+unsigned HexField(const std::string& text) {
+    int value = 0;
+    return stoi_nt(text, value, 16) ? static_cast<unsigned>(value) : 0u;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool ContainsNotSupport(const std::string& text) {
+    return text.find(c_notSupportStr) != std::string::npos;
+}
+
+}  // namespace detail
+
+// ---- File and name tests ------------------------------------------------------
+
+bool CheckIfFileExist(const std::string& path) { return Accessible(path, F_OK); }
+bool CheckIfFileReadable(const std::string& path) { return Accessible(path, R_OK); }
+bool CheckIfFileWritable(const std::string& path) { return Accessible(path, W_OK); }
+
+bool IsParentOrOwnDir(const std::string& name) { return name == "." || name == ".."; }
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ---- Line filters ---------------------------------------------------------------
+
+std::string ExtractRawValueStr(const std::string& line) { return line; }
+
+std::string ExtractValueStrByColon(const std::string& line) { return AfterColon(line); }
+
+std::string ExtractValueStrSeparatedBySpace(const std::string& line) {
+    const auto blank = line.find(' ');
+    return blank == std::string::npos ? line : line.substr(blank + 1);
+}
+
+bool ExtractTagValue(const std::string& line, std::string& tag, std::string& value) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    tag = line.substr(0, colon + 1);
+    value = line.substr(colon + 1);
+    return true;
+}
+
+// ---- Number conversions -----------------------------------------------------------
+
+int stoi(const std::string& text, int base) {
+    try {
+        return std::stoi(text, nullptr, base);
+    } catch (const std::logic_error&) {
+        throw detail::ContainsNotSupport(text) ? QV_SML_NOT_SUPPORTED : QV_SML_SYSFS_ERROR;
+    }
+}
+
+long stol(const std::string& text) {
+    try {
+        return std::stol(text, nullptr, 10);
+    } catch (const std::logic_error&) {
+        throw QV_SML_SYSFS_ERROR;
+    }
+}
+
+unsigned long stoul(const std::string& text, int base) {
+    try {
+        return std::stoul(text, nullptr, base);
+    } catch (const std::logic_error&) {
+        throw QV_SML_SYSFS_ERROR;
+    }
+}
+
+float stof(const std::string& text) {
+    try {
+        return std::stof(text, nullptr);
+    } catch (const std::logic_error&) {
+        throw QV_SML_SYSFS_ERROR;
+    }
+}
+
+bool stoi_nt(const std::string& text, int& out, int base) {
+    try {
+        out = std::stoi(text, nullptr, base);
+        return true;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+
+bool stoui_nt(const std::string& text, unsigned& out, int base) {
+    try {
+        out = static_cast<unsigned>(std::stoul(text, nullptr, base));
+        return true;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+
+bool stoul_nt(const std::string& text, unsigned long& out, int base) {
+    try {
+        out = std::stoul(text, nullptr, base);
+        return true;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+
+bool stof_nt(const std::string& text, float& out) {
+    try {
+        out = std::stof(text, nullptr);
+        return true;
+    } catch (const std::logic_error&) {
+        return false;
+    }
+}
+
+// ---- Single-value stream readers ------------------------------------------------
+
+void GetValue(std::istream& stream, std::string& value) { value = AfterColon(NextLine(stream)); }
+
+void GetValue(std::istream& stream, int& value) { value = qvsml::stoi(AfterColon(NextLine(stream)), 10); }
+
+void GetValue(std::istream& stream, unsigned& value, int base) {
+    const std::string line = NextLine(stream);
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) throw QV_SML_SYSFS_ERROR;
+    value = static_cast<unsigned>(qvsml::stoi(line.substr(colon + 1), base));
+}
+
+void GetValue(std::istream& stream, unsigned short& value) {
+    const int parsed = qvsml::stoi(AfterColon(NextLine(stream)), 10);
+    if (parsed < 0 || parsed > 65535) throw QV_SML_SYSFS_ERROR;
+    value = static_cast<unsigned short>(parsed);
+}
+
+void GetValue(std::istream& stream, long& value) { value = qvsml::stol(AfterColon(NextLine(stream))); }
+
+void GetValue(std::istream& stream, unsigned long& value) {
+    value = qvsml::stoul(AfterColon(NextLine(stream)), 10);
+}
+
+void GetValueSpace(std::istream& stream, unsigned& value) {
+    value = static_cast<unsigned>(qvsml::stoi(ExtractValueStrSeparatedBySpace(NextLine(stream)), 10));
+}
+
+void GetValueD(std::istream& stream, int& value) { value = qvsml::stoi(NextLine(stream), 0); }
+
+void GetValueD(std::istream& stream, unsigned& value) {
+    value = static_cast<unsigned>(qvsml::stoi(NextLine(stream), 0));
+}
+
+void GetValueD(std::istream& stream, unsigned long& value) { value = qvsml::stoul(NextLine(stream), 10); }
+
+// ---- Array readers --------------------------------------------------------------
+
+void GetArrayValue(std::istream& stream, int* values, unsigned count, int fill) {
+    FillAndExtract(AfterColon(NextLine(stream)), values, count, fill, false);
+}
+
+void GetArrayValue(std::istream& stream, unsigned* values, unsigned count, unsigned fill) {
+    FillAndExtract(AfterColon(NextLine(stream)), values, count, fill, false);
+}
+
+void GetHexArrayValue(std::istream& stream, unsigned* values, unsigned count, unsigned fill) {
+    FillAndExtract(AfterColon(NextLine(stream)), values, count, fill, true);
+}
+
+// ---- Tag flattening -------------------------------------------------------------
+
+QvSmlReturn GetKVData(const std::string& text, char* buffer, unsigned size) {
+    std::istringstream in(text);
+    std::string result;
+    if (!Flatten(in, result)) return QV_SML_SYSFS_ERROR;
+    CopyBounded(result, buffer, size);
+    return QV_SML_SUCCESS;
+}
+
+void GetData(std::istream& stream, char* buffer, unsigned size) {
+    std::string result;
+    if (!Flatten(stream, result)) throw QV_SML_SYSFS_ERROR;
+    CopyBounded(result, buffer, size);
+}
+
+// ---- Environment, NUMA node, PCI address, hexadecimal text -------------------
+
+std::string GetEnv(const std::string& name, const std::string& suffix, const std::string& defaultRoot) {
+    const char* value = std::getenv(name.c_str());
+    return ((value && *value) ? std::string(value) : defaultRoot) + suffix;
+}
+
+int GetNumaNodeId(const std::string& deviceDir) {
+    std::ifstream in(HostPath(deviceDir + "/numa_node"));
+    int node = 0;
+    try {
+        GetValueD(in, node);
+    } catch (QvSmlReturn) {
+        return 0;
+    }
+    return node < 0 ? 0 : node;
+}
+
+unsigned BdfIdTo32Bits(const std::string& address) {
+    const auto first = address.find(':');
+    const auto last = address.rfind(':');
+    const auto dot = address.find('.');
+    const std::string domain = first == std::string::npos ? address : address.substr(0, first);
+    const std::string bus =
+        (first != std::string::npos && last > first) ? address.substr(first + 1, last - first - 1) : std::string();
+    const std::string device = (last != std::string::npos && dot != std::string::npos && dot > last)
+                                   ? address.substr(last + 1, dot - last - 1)
+                                   : std::string();
+    const std::string function = dot == std::string::npos ? std::string() : address.substr(dot + 1);
+    return (HexField(domain) << 16) | (HexField(bus) << 8) | (HexField(device) << 3) | HexField(function);
+}
+
+std::string Int2HexStr(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+std::string Int2HexStr(int value) { return Int2HexStr(static_cast<unsigned>(value)); }
+
+std::string IntToHexString(int value) { return Int2HexStr(static_cast<unsigned>(value)); }
+
+void AddValueForArray(int* values, unsigned count, unsigned add) {
+    for (unsigned i = 0; i < count; ++i) values[i] = static_cast<int>(static_cast<unsigned>(values[i]) + add);
+}
+
+void GetBitState(const std::string& text, int* bits, unsigned count) {
+    int value = qvsml::stoi(text, 10);
+    unsigned written = 0;
+    for (; written < count && value != 0; ++written) {
+        bits[written] = value & 1;
+        value >>= 1;  // arithmetic: a negative value never reaches 0
+    }
+    for (; written < count; ++written) bits[written] = 0;
+}
+
+// ---- Line processors --------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+QvSmlReturn ByColon(const std::string& line, T* value) {
+    return detail::ExtractOne(AfterColon(line), *value) ? QV_SML_SUCCESS : QV_SML_SYSFS_ERROR;
+}
+
+template <typename T>
+QvSmlReturn HexByColon(const std::string& line, T* value) {
+    return ExtractHex(AfterColon(line), *value) ? QV_SML_SUCCESS : QV_SML_SYSFS_ERROR;
+}
+
+template <typename T>
+QvSmlReturn WholeLine(const std::string& line, T* value) {
+    return detail::ExtractOne(line, *value) ? QV_SML_SUCCESS : QV_SML_SYSFS_ERROR;
+}
+
+}  // namespace
+
+QvSmlReturn ProcessValueByColon(const std::string& line, int* value) { return ByColon(line, value); }
+QvSmlReturn ProcessValueByColon(const std::string& line, unsigned* value) { return ByColon(line, value); }
+QvSmlReturn ProcessValueByColon(const std::string& line, unsigned long long* value) { return ByColon(line, value); }
+QvSmlReturn ProcessValueByColon(const std::string& line, long* value) { return ByColon(line, value); }
+QvSmlReturn ProcessHexValueByColon(const std::string& line, unsigned* value) { return HexByColon(line, value); }
+QvSmlReturn ProcessHexValueByColon(const std::string& line, long* value) { return HexByColon(line, value); }
+QvSmlReturn ProcessValue(const std::string& line, unsigned* value) { return WholeLine(line, value); }
+QvSmlReturn ProcessValue(const std::string& line, float* value) { return WholeLine(line, value); }
+
+QvSmlReturn ProcessRawValue(const std::string& line, std::string* value) {
+    *value = line;
+    return QV_SML_SUCCESS;
+}
+
+QvSmlReturn ProcessArrayValue(const std::string& line, int* values, const unsigned* count, int fill) {
+    if (count) FillAndExtract(AfterColon(line), values, *count, fill, false);
+    return QV_SML_SUCCESS;
+}
+
+QvSmlReturn ProcessArrayValue(const std::string& line, unsigned* values, const unsigned* count, unsigned fill) {
+    if (count) FillAndExtract(AfterColon(line), values, *count, fill, false);
+    return QV_SML_SUCCESS;
+}
+
+// ---- Key-value parsers ------------------------------------------------------------
+
+QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+                          std::unordered_map<std::string, std::vector<int>>& map) {
+    return ParseKeyValueImpl(text, keys, map);
+}
+QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+                          std::unordered_map<std::string, std::vector<unsigned>>& map) {
+    return ParseKeyValueImpl(text, keys, map);
+}
+QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+                          std::unordered_map<std::string, std::vector<long>>& map) {
+    return ParseKeyValueImpl(text, keys, map);
+}
+QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+                          std::unordered_map<std::string, std::vector<std::string>>& map) {
+    return ParseKeyValueImpl(text, keys, map);
+}
+
+QvSmlReturn ParseValueAfterColon(const std::string& text, std::vector<int>& values) {
+    return ParseValueAfterColonImpl(text, values);
+}
+QvSmlReturn ParseValueAfterColon(const std::string& text, std::vector<unsigned>& values) {
+    return ParseValueAfterColonImpl(text, values);
+}
+
+QvSmlReturn ParseKeyValueWithoutColon(const std::string& text, std::vector<std::string>& names,
+                                      std::vector<unsigned>& firsts, std::vector<unsigned>& seconds) {
+    return ParseWithoutColonImpl(text, names, firsts, seconds);
+}
+QvSmlReturn ParseKeyValueWithoutColon(const std::string& text, std::vector<std::string>& names,
+                                      std::vector<unsigned>& firsts, std::vector<std::string>& seconds) {
+    return ParseWithoutColonImpl(text, names, firsts, seconds);
+}
+
+// ---- Writer -------------------------------------------------------------------------
+
+QvSmlReturn WriteSysfs(std::ostream& stream, const std::string& text) {
+    stream << text << '\n';
+    return stream.fail() ? QV_SML_SYSFS_WRITE_ERROR : QV_SML_SUCCESS;
+}
+
+}  // namespace qvsml
