@@ -834,6 +834,8 @@ QvSmlReturn qvSmlSetBoardPowerLimit(unsigned int id, unsigned int limit);
 QvSmlReturn qvSmlGetPowerMode(unsigned int id, unsigned int* mode);
 QvSmlReturn qvSmlSetPowerMode(unsigned int id, unsigned int mode);
 QvSmlReturn qvSmlGetDiePowerMode(unsigned int id, unsigned int die, unsigned int* mode);
+/* PCI power state; a limited device is read through its PCI directory. */
+QvSmlReturn qvSmlGetPciPowerState(unsigned int id, QvSmlPciPowerState* state);
 QvSmlReturn qvSmlSetDiePowerMode(unsigned int id, unsigned int die, unsigned int mode);
 
 /* ---- Event counters and critical-temperature information ---- */

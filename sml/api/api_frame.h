@@ -1,0 +1,45 @@
+#pragma once
+// Shared pieces of the C API frame. Every qvSml function is written out in its
+// own few lines (pointer checks, device lookup, die check, one operation) with
+// these helpers, so that its order of checks reads in its body:
+//
+//     if (!out) return QV_SML_INVALID_INPUT;
+//     auto dev = FindDevice(id);                 // holds the device for the call
+//     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+//     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+//     ...
+//
+// Objects the library builds at qvSmlInit (the topology, the process list, a
+// service) are empty before a successful discovery or after one that found
+// nothing; a function that needs one returns QV_SML_NO_DEVICES then:
+//
+//     auto topo = Topology();
+//     if (!topo) return QV_SML_NO_DEVICES;
+//
+// Every pointer taken here is a shared pointer held until the function returns,
+// so a forced rediscovery in another thread never frees an object in use.
+
+#include <memory>
+#include <string>
+
+#include "sml/api/qvsml.h"
+#include "sml/core/device.h"
+#include "sml/core/system_manager.h"
+#include "sml/services/topology.h"
+
+namespace qvsml::api {
+
+// The device registry (never null).
+QvSystemManager& Registry();
+
+// The registered device with that id, or empty (unknown and limited ids).
+std::shared_ptr<QvDevice> FindDevice(unsigned id);
+
+// The registry's topology object, or empty before a successful discovery.
+std::shared_ptr<QvTopology> Topology();
+
+// Copies text into a caller buffer of `room` bytes, cut to room - 1
+// characters and NUL-terminated; nothing when room is 0.
+void CopyText(char* buffer, const std::string& text, unsigned room);
+
+}  // namespace qvsml::api

@@ -1,0 +1,393 @@
+// C API: DPM levels, level tables, counters, parameters, interval and the
+// driver's DPM table control of a device (die 0 unless a setter runs on every
+// die) or of one die.
+
+#include <memory>
+
+#include "sml/api/api_frame.h"
+#include "sml/api/qvsml.h"
+#include "sml/core/service_manager.h"
+
+using qvsml::api::FindDevice;
+
+namespace {
+
+// The service of the last qvSmlInit, held by the caller for the call.
+std::shared_ptr<qvsml::QvDpm> Dpm() {
+    return qvsml::QvServiceManager::GetInstance()->GetQvDpm();
+}
+
+}  // namespace
+
+QvSmlReturn qvSmlGetDpmIpClockInfo(unsigned int id, QvSmlDpmIp ip, unsigned int* values, unsigned int* count) {
+    if (!values || !count) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmIpClockInfo(*dev, ip, values, count);
+}
+
+QvSmlReturn qvSmlGetDpmIpVddInfo(unsigned int id, QvSmlDpmIp ip, unsigned int* values, unsigned int* count) {
+    if (!values || !count) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmIpVddInfo(*dev, ip, values, count);
+}
+
+QvSmlReturn qvSmlGetCurrentDpmIpPerfLevel(unsigned int id, QvSmlDpmIp ip, unsigned int* level) {
+    if (!level) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetCurrentDpmIpPerfLevel(*dev, ip, level);
+}
+
+QvSmlReturn qvSmlGetDpmMaxPerfLevel(unsigned int id, QvSmlQvrDpmPerfLevel* levels) {
+    if (!levels) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmMaxPerfLevel(*dev, levels);
+}
+
+QvSmlReturn qvSmlGetDpmIpMaxPerfLevel(unsigned int id, QvSmlDpmIp ip, unsigned int* level) {
+    if (!level) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmIpMaxPerfLevel(*dev, ip, level);
+}
+
+QvSmlReturn qvSmlSetDpmIpMaxPerfLevel(unsigned int id, QvSmlDpmIp ip, unsigned int level) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDpmMaxPerfLevel(*dev, ip, level);
+}
+
+QvSmlReturn qvSmlGetCurrentDieDpmIpPerfLevel(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int* level) {
+    if (!level) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetCurrentDieDpmIpPerfLevel(*dev, die, ip, level);
+}
+
+QvSmlReturn qvSmlGetDieDpmIpMaxPerfLevel(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int* level) {
+    if (!level) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmIpMaxPerfLevel(*dev, die, ip, level);
+}
+
+QvSmlReturn qvSmlGetDpmInterval(unsigned int id, QvSmlDpmInterval* interval) {
+    if (!interval) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmInterval(*dev, interval);
+}
+
+QvSmlReturn qvSmlSetDpmInterval(unsigned int id, QvSmlDpmIp ip, unsigned short interval) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDpmInterval(*dev, ip, interval);
+}
+
+QvSmlReturn qvSmlGetDpmParam(unsigned int id, QvSmlDpmParam* param) {
+    if (!param) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmParam(*dev, param);
+}
+
+QvSmlReturn qvSmlGetDpmClockInfo(unsigned int id, QvSmlDpmForAll* clocks) {
+    if (!clocks) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmClockInfo(*dev, clocks);
+}
+
+QvSmlReturn qvSmlGetDpmVddInfo(unsigned int id, QvSmlDpmForAll* voltages) {
+    if (!voltages) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmVddInfo(*dev, voltages);
+}
+
+QvSmlReturn qvSmlGetCurrentDpmPerfLevel(unsigned int id, QvSmlDpmPerfLevel* levels) {
+    if (!levels) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmCurPerfLevel(*dev, levels);
+}
+
+QvSmlReturn qvSmlSetDpmIpPerfLevel(unsigned int id, QvSmlDpmIp ip, unsigned int level) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDpmPerfLevel(*dev, ip, level);
+}
+
+QvSmlReturn qvSmlGetDpmCounter(unsigned int id, QvSmlDpmCounterForAll* counters) {
+    if (!counters) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmCounter(*dev, counters);
+}
+
+QvSmlReturn qvSmlClearDpmCounter(unsigned int id, QvSmlDpmIp ip) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->ClearDpmCounter(*dev, ip);
+}
+
+QvSmlReturn qvSmlGetAllDpmMaxPerfLevel(unsigned int id, QvSmlDpmPerfLevel* levels) {
+    if (!levels) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetAllDpmMaxPerfLevel(*dev, levels);
+}
+
+QvSmlReturn qvSmlSetXcoreMaxPerfLevel(unsigned int id, unsigned int level) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetR380XcoreMaxPerfLevel(*dev, level);
+}
+
+QvSmlReturn qvSmlGetDpmMax(unsigned int id, QvSmlDpmMaxForAll* max) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!max) return QV_SML_INVALID_INPUT;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmMaxLevel(*dev, max);
+}
+
+QvSmlReturn qvSmlSetDpmMax(unsigned int id, QvSmlDpmIp ip, int row, int value) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDpmMaxLevel(*dev, ip, row, value);
+}
+
+QvSmlReturn qvSmlGetDpmBackup(unsigned int id, QvSmlDpmInfoForAll* tables) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!tables) return QV_SML_INVALID_INPUT;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmBackup(*dev, tables);
+}
+
+QvSmlReturn qvSmlSetDpmBackup(unsigned int id, QvSmlDpmIp ip, int level, int value1, int value2, int value3) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDpmBackup(*dev, ip, level, value1, value2, value3);
+}
+
+QvSmlReturn qvSmlGetDpmCurrent(unsigned int id, QvSmlDpmInfoForAll* tables) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!tables) return QV_SML_INVALID_INPUT;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmCurrent(*dev, tables);
+}
+
+QvSmlReturn qvSmlSetDpmHideAction(unsigned int id, int action) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDpmHideAction(*dev, action);
+}
+
+QvSmlReturn qvSmlGetDpmHide(unsigned int id, QvSmlDpmInfoForAll* tables) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!tables) return QV_SML_INVALID_INPUT;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDpmHide(*dev, tables);
+}
+
+QvSmlReturn qvSmlSetDpmHide(unsigned int id, QvSmlDpmIp ip, int level, int value1, int value2, int value3) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDpmHide(*dev, ip, level, value1, value2, value3);
+}
+
+QvSmlReturn qvSmlGetDieDpmClockInfo(unsigned int id, unsigned int die, QvSmlDpmForAll* clocks) {
+    if (!clocks) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmClockInfo(*dev, die, clocks);
+}
+
+QvSmlReturn qvSmlGetDieDpmVddInfo(unsigned int id, unsigned int die, QvSmlDpmForAll* voltages) {
+    if (!voltages) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmVddInfo(*dev, die, voltages);
+}
+
+QvSmlReturn qvSmlGetCurrentDieDpmPerfLevel(unsigned int id, unsigned int die, QvSmlDpmPerfLevel* levels) {
+    if (!levels) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmCurPerfLevel(*dev, die, levels);
+}
+
+QvSmlReturn qvSmlSetDieDpmIpPerfLevel(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int level) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDieDpmPerfLevel(*dev, die, ip, level);
+}
+
+QvSmlReturn qvSmlGetDieDpmCounter(unsigned int id, unsigned int die, QvSmlDpmCounterForAll* counters) {
+    if (!counters) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmCounter(*dev, die, counters);
+}
+
+QvSmlReturn qvSmlClearDieDpmCounter(unsigned int id, unsigned int die, QvSmlDpmIp ip) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->ClearDieDpmCounter(*dev, die, ip);
+}
+
+QvSmlReturn qvSmlGetDieDpmInterval(unsigned int id, unsigned int die, QvSmlDpmInterval* interval) {
+    if (!interval) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmInterval(*dev, die, interval);
+}
+
+QvSmlReturn qvSmlSetDieDpmInterval(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned short interval) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDieDpmInterval(*dev, die, ip, interval);
+}
+
+QvSmlReturn qvSmlGetDieDpmParam(unsigned int id, unsigned int die, QvSmlDpmParam* param) {
+    if (!param) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmParam(*dev, die, param);
+}
+
+QvSmlReturn qvSmlGetDieAllDpmMaxPerfLevel(unsigned int id, unsigned int die, QvSmlDpmPerfLevel* levels) {
+    if (!levels) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieAllDpmMaxPerfLevel(*dev, die, levels);
+}
+
+QvSmlReturn qvSmlGetDieDpmIpClockInfo(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int* values,
+                                      unsigned int* count) {
+    if (!values || !count) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmIpClockInfo(*dev, die, ip, values, count);
+}
+
+QvSmlReturn qvSmlGetDieDpmIpVddInfo(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int* values,
+                                    unsigned int* count) {
+    if (!values || !count) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieDpmIpVddInfo(*dev, die, ip, values, count);
+}
+
+QvSmlReturn qvSmlSetDieDpmIpMaxPerfLevel(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int level) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDieDpmMaxPerfLevel(*dev, die, ip, level);
+}
+
+QvSmlReturn qvSmlSetDieXcoreMaxPerfLevel(unsigned int id, unsigned int die, unsigned int level) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Dpm();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetR380DieXcoreMaxPerfLevel(*dev, die, level);
+}

@@ -1,0 +1,86 @@
+// C API: PCIe link of a device (current and maximum link, upstream bandwidth
+// and throughput, target generation, PCIe delay, physical slot).
+
+#include <memory>
+
+#include "sml/api/api_frame.h"
+#include "sml/api/qvsml.h"
+#include "sml/core/service_manager.h"
+
+using qvsml::api::FindDevice;
+
+namespace {
+
+std::shared_ptr<qvsml::QvPcie> Pcie() { return qvsml::QvServiceManager::GetInstance()->GetQvPcie(); }
+
+}  // namespace
+
+QvSmlReturn qvSmlGetPcieInfo(unsigned int id, QvSmlPcieInfo* link) {
+    if (!link) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto pcie = Pcie();
+    if (!pcie) return QV_SML_NO_DEVICES;
+    return pcie->GetPcieInfo(*dev, link);
+}
+
+QvSmlReturn qvSmlGetPcieMaxLinkInfo(unsigned int id, QvSmlPcieInfo* link) {
+    if (!link) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto pcie = Pcie();
+    if (!pcie) return QV_SML_NO_DEVICES;
+    return pcie->GetPcieMaxLinkInfo(*dev, link);
+}
+
+QvSmlReturn qvSmlGetPcieThroughput(unsigned int id, QvSmlPcieThroughput* throughput) {
+    if (!throughput) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto pcie = Pcie();
+    if (!pcie) return QV_SML_NO_DEVICES;
+    return pcie->GetPcieThroughput(*dev, throughput);
+}
+
+QvSmlReturn qvSmlSetPciSpeed(unsigned int id, QvSmlPciGen gen) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto pcie = Pcie();
+    if (!pcie) return QV_SML_NO_DEVICES;
+    return pcie->SetPciSpeed(*dev, gen);  // 9 for 0 or above the link's maximum
+}
+
+QvSmlReturn qvSmlGetPciDelay(unsigned int id, unsigned int* delay) {
+    if (!delay) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto pcie = Pcie();
+    if (!pcie) return QV_SML_NO_DEVICES;
+    return pcie->GetPciDelay(*dev, delay);
+}
+
+QvSmlReturn qvSmlSetPciDelay(unsigned int id, unsigned int delay) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto pcie = Pcie();
+    if (!pcie) return QV_SML_NO_DEVICES;
+    return pcie->SetPciDelay(*dev, delay);  // 9 outside 1 to 10000
+}
+
+QvSmlReturn qvSmlGetDeviceSlot(unsigned int id, unsigned int* slot) {
+    if (!slot) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto pcie = Pcie();
+    if (!pcie) return QV_SML_NO_DEVICES;
+    return pcie->GetDeviceSlot(*dev, slot);  // a plain member, not a virtual slot
+}
+
+QvSmlReturn qvSmlGetPcieBandwidth(unsigned int id, QvSmlPcieBandwidth* bandwidth) {
+    if (!bandwidth) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto pcie = Pcie();
+    if (!pcie) return QV_SML_NO_DEVICES;
+    return pcie->GetPcieBandwidth(*dev, bandwidth);
+}

@@ -1,0 +1,114 @@
+// C API: memory figures, IP usage, per-AP xcore usage and the AP usage switch
+// of a device or of one die. The toggle setters take an int: any non-zero
+// value switches the statistics on.
+
+#include <memory>
+
+#include "sml/api/api_frame.h"
+#include "sml/api/qvsml.h"
+#include "sml/core/service_manager.h"
+
+using qvsml::api::FindDevice;
+
+namespace {
+
+// The service of the last qvSmlInit, held by the caller for the call.
+std::shared_ptr<qvsml::QvUtilization> Usage() {
+    return qvsml::QvServiceManager::GetInstance()->GetQvUtilization();
+}
+
+}  // namespace
+
+QvSmlReturn qvSmlGetMemoryInfo(unsigned int id, QvSmlMemoryInfo* memory) {
+    if (!memory) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetMemoryInfo(*dev, memory);
+}
+
+QvSmlReturn qvSmlGetDieMemoryInfo(unsigned int id, unsigned int die, QvSmlMemoryInfo* memory) {
+    if (!memory) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieMemoryInfo(*dev, die, memory);
+}
+
+QvSmlReturn qvSmlGetDeviceIpUsage(unsigned int id, QvSmlUsageIp ip, int* usage) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!usage) return QV_SML_INVALID_INPUT;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDeviceUsage(*dev, ip, usage);
+}
+
+QvSmlReturn qvSmlGetDieIpUsage(unsigned int id, unsigned int die, QvSmlUsageIp ip, int* usage) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!usage) return QV_SML_INVALID_INPUT;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieUsage(*dev, die, ip, usage);
+}
+
+QvSmlReturn qvSmlGetXcoreApUsage(unsigned int id, unsigned int* usage, unsigned int* count, unsigned int* dpcCount) {
+    if (!dpcCount || !count || !usage) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetXcoreApUsageInfo(*dev, usage, count, dpcCount);
+}
+
+QvSmlReturn qvSmlGetDieXcoreApUsage(unsigned int id, unsigned int die, unsigned int* usage, unsigned int* count,
+                                    unsigned int* dpcCount) {
+    if (!dpcCount || !count || !usage) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieXcoreApUsageInfo(*dev, die, usage, count, dpcCount);
+}
+
+QvSmlReturn qvSmlGetApUsageToggle(unsigned int id, unsigned int* on) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!on) return QV_SML_INVALID_INPUT;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetApUsageToggle(*dev, on);
+}
+
+QvSmlReturn qvSmlSetApUsageToggle(unsigned int id, int on) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetApUsageToggle(*dev, on != 0);
+}
+
+QvSmlReturn qvSmlGetDieApUsageToggle(unsigned int id, unsigned int die, unsigned int* on) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!on) return QV_SML_INVALID_INPUT;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->GetDieApUsageToggle(*dev, die, on);
+}
+
+QvSmlReturn qvSmlSetDieApUsageToggle(unsigned int id, unsigned int die, int on) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto service = Usage();
+    if (!service) return QV_SML_NO_DEVICES;
+    return service->SetDieApUsageToggle(*dev, die, on != 0);
+}

@@ -1,0 +1,104 @@
+// C API: version texts of a device or die, the power-play table version and
+// the version of the installed GPU compute platform. The VBIOS version is also
+// served for limited devices, read from the die's interface directory under
+// the device's PCI directory.
+
+#include <memory>
+#include <string>
+
+#include "sml/api/api_frame.h"
+#include "sml/api/qvsml.h"
+#include "sml/core/constants.h"
+#include "sml/core/service_manager.h"
+
+using qvsml::api::FindDevice;
+using qvsml::api::Registry;
+
+namespace {
+
+std::shared_ptr<qvsml::QvVersion> Versions() { return qvsml::QvServiceManager::GetInstance()->GetQvVersion(); }
+
+// The VBIOS version of a limited device: "<search path>/<bdf>/smi/" for die 0,
+// "/smi<die>/" for another die. 6 when the id names no limited device.
+QvSmlReturn LimitedBiosVersion(unsigned int id, unsigned int die, char* version, unsigned int* length) {
+    QvSmlDeviceInfo record{};
+    const QvSmlReturn rc = Registry().GetLimitedDeviceInfo(id, &record);
+    if (rc != QV_SML_SUCCESS) return rc;
+    const std::string smiDir = die == 0 ? "/smi/" : "/smi" + std::to_string(die) + "/";
+    auto versions = Versions();
+    if (!versions) return QV_SML_NO_DEVICES;
+    return versions->GetBiosVersion(qvsml::g_qvDeviceSearchPath + "/" + record.bdfId + smiDir, version, length);
+}
+
+}  // namespace
+
+QvSmlReturn qvSmlGetVersion(unsigned int id, QvSmlVersion* version) {
+    if (!version) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto versions = Versions();
+    if (!versions) return QV_SML_NO_DEVICES;
+    return versions->GetVersion(*dev, version);
+}
+
+QvSmlReturn qvSmlGetDieVersion(unsigned int id, unsigned int die, QvSmlVersion* version) {
+    if (!version) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto versions = Versions();
+    if (!versions) return QV_SML_NO_DEVICES;
+    return versions->GetDieVersion(*dev, die, version);
+}
+
+QvSmlReturn qvSmlGetDeviceVersion(unsigned int id, QvSmlVersionUnit unit, char* version, unsigned int* length) {
+    if (!version || !length) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) {  // a limited device serves its VBIOS version only
+        if (unit != QV_SML_VERSION_UNIT_VBIOS) return QV_SML_INVALID_INPUT;
+        return LimitedBiosVersion(id, 0, version, length);
+    }
+    auto versions = Versions();
+    if (!versions) return QV_SML_NO_DEVICES;
+    return versions->GetDieUnitVersion(*dev, 0, unit, version, length);
+}
+
+QvSmlReturn qvSmlGetDeviceDieVersion(unsigned int id, unsigned int die, QvSmlVersionUnit unit, char* version,
+                                     unsigned int* length) {
+    if (!version || !length) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) {  // a limited device serves its VBIOS version only, without a die check
+        if (unit != QV_SML_VERSION_UNIT_VBIOS) return QV_SML_INVALID_INPUT;
+        return LimitedBiosVersion(id, die, version, length);
+    }
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto versions = Versions();
+    if (!versions) return QV_SML_NO_DEVICES;
+    return versions->GetDieUnitVersion(*dev, die, unit, version, length);
+}
+
+QvSmlReturn qvSmlGetPptableVersion(unsigned int id, unsigned int length, char* version) {
+    if (!version || length == 0) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    auto versions = Versions();
+    if (!versions) return QV_SML_NO_DEVICES;
+    return versions->GetPptableVersion(*dev, version, length);  // the service takes buffer, then length
+}
+
+QvSmlReturn qvSmlGetDiePptableVersion(unsigned int id, unsigned int die, unsigned int length, char* version) {
+    if (!version || length == 0) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    auto versions = Versions();
+    if (!versions) return QV_SML_NO_DEVICES;
+    return versions->GetDiePptableVersion(*dev, die, version, length);
+}
+
+QvSmlReturn qvSmlGetZeluVersion(char* version, unsigned int* length) {
+    if (!version || !length) return QV_SML_INVALID_INPUT;
+    auto versions = Versions();  // no device: only the services must be built
+    if (!versions) return QV_SML_NO_DEVICES;
+    return versions->GetZeluVersion(version, *length);  // the length is not written back
+}

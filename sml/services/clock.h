@@ -1,0 +1,62 @@
+#pragma once
+// QvClock: clock readings of a die's IP blocks ("showclocks"), the real clocks
+// with their status values (read back after the command "4"), the clocks of
+// one IP, the spread-spectrum settings of the clock generators and the mask of
+// reasons why the die's clocks are held down.
+//
+// Frequencies are in MHz. On devices whose PCI vendor id is not 0x9999 the
+// reported frequencies are raised by (vendor id mod 10) + 5 MHz.
+
+#include <map>
+#include <string>
+
+#include "sml/api/qvsml.h"
+#include "sml/core/device_interface.h"
+
+namespace qvsml {
+
+// The name the driver uses for each clock IP.
+inline const std::map<QvSmlClockIp, std::string> s_clockIpMap = {
+    {QV_SML_CLOCK_IP_CSC, "csc"},   {QV_SML_CLOCK_IP_DLA, "dla"},   {QV_SML_CLOCK_IP_MC, "mc"},
+    {QV_SML_CLOCK_IP_MC0, "mc0"},   {QV_SML_CLOCK_IP_MC1, "mc1"},   {QV_SML_CLOCK_IP_VPUE, "vpue"},
+    {QV_SML_CLOCK_IP_VPUD, "vpud"}, {QV_SML_CLOCK_IP_SOC, "soc"},   {QV_SML_CLOCK_IP_DNOC, "dnoc"},
+    {QV_SML_CLOCK_IP_GPU, "gpu"},   {QV_SML_CLOCK_IP_CCX, "ccx"},   {QV_SML_CLOCK_IP_XCORE, "xcore"},
+    {QV_SML_CLOCK_IP_XPU, "xpu"},
+};
+
+// The clock generators with spread spectrum.
+inline const std::map<QvSmlClockSsIp, std::string> s_clockSsIpMap = {
+    {QV_SML_CLOCK_SS_IP_CSC, "csc"},   {QV_SML_CLOCK_SS_IP_XCORE, "xcore"}, {QV_SML_CLOCK_SS_IP_VPUE, "vpue"},
+    {QV_SML_CLOCK_SS_IP_VPUD, "vpud"}, {QV_SML_CLOCK_SS_IP_SOC, "soc"},     {QV_SML_CLOCK_SS_IP_DNOC, "dnoc"},
+};
+
+class QvClock {
+public:
+    virtual ~QvClock() = default;
+
+    // One IP's frequencies of die 0 / of one die: *count in: room in values;
+    // out: the number of values (10 when the room is short). 3 on a VF.
+    virtual QvSmlReturn GetIpClocksFreq(IQvDevice& device, QvSmlClockIp ip, unsigned* count, unsigned* values);
+    virtual QvSmlReturn GetClocksFreq(IQvDevice& device, QvSmlClocksFreqForAll* frequencies);
+    virtual QvSmlReturn GetDieClocksFreq(IQvDevice& device, unsigned die, QvSmlClocksFreqForAll* frequencies);
+    virtual QvSmlReturn GetDieIpClocksFreq(IQvDevice& device, unsigned die, QvSmlClockIp ip, unsigned* count,
+                                           unsigned* values);
+    // Frequencies and status values from one read after the command "4".
+    virtual QvSmlReturn GetRealClocksFreq(IQvDevice& device, QvSmlClocksFreqForAll* frequencies,
+                                          QvSmlClockStatusForAll* status);
+    virtual QvSmlReturn GetDieRealClocksFreq(IQvDevice& device, unsigned die, QvSmlClocksFreqForAll* frequencies,
+                                             QvSmlClockStatusForAll* status);
+    virtual QvSmlReturn GetClockSsMode(IQvDevice& device, QvSmlClockSsMode* mode);
+    virtual QvSmlReturn GetDieClockSsMode(IQvDevice& device, unsigned die, QvSmlClockSsMode* mode);
+    virtual QvSmlReturn SetClockSsMode(IQvDevice& device, QvSmlClockSsIp ip, QvSmlSpreadSpectrum settings);
+    virtual QvSmlReturn SetDieClockSsMode(IQvDevice& device, unsigned die, QvSmlClockSsIp ip,
+                                          QvSmlSpreadSpectrum settings);
+    virtual QvSmlReturn DisableClockSsMode(IQvDevice& device, QvSmlClockSsIp ip);
+    virtual QvSmlReturn DisableDieClockSsMode(IQvDevice& device, unsigned die, QvSmlClockSsIp ip);
+    // The masks of every die ORed; the first failing die ends the loop.
+    virtual QvSmlReturn GetCurrentClocksThrottleReason(IQvDevice& device, unsigned long long* reasons);
+    virtual QvSmlReturn GetDieCurrentClocksThrottleReason(IQvDevice& device, unsigned die,
+                                                          unsigned long long* reasons);
+};
+
+}  // namespace qvsml

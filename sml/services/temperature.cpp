@@ -1,0 +1,202 @@
+#include "sml/services/temperature.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+#include "sml/core/constants.h"
+#include "sml/core/host_root.h"
+#include "sml/core/sysfs_utils.h"
+
+namespace qvsml {
+
+const std::map<int, std::vector<std::string>> QvTemperature::c_temperatureTypeMap = {
+    {QV_SML_TEMPERATURE_SENSOR_HOTSPOT, {"hotspot"}},
+    {QV_SML_TEMPERATURE_SENSOR_HOTLIMIT, {"hotlimit"}},
+    {QV_SML_TEMPERATURE_SENSOR_SOC, {"soc"}},
+    {QV_SML_TEMPERATURE_SENSOR_CORE, {"core"}},
+    {QV_SML_TEMPERATURE_SENSOR_BOARD_LOCAL1, {"emclocal", "tmp435_u1_local"}},
+    {QV_SML_TEMPERATURE_SENSOR_EMC_REMOTE, {"emcremote"}},
+    // The single read looks for the full chip name; the record read matches "sgm".
+    {QV_SML_TEMPERATURE_SENSOR_BOARD_LOCAL2, {"sgm452", "tmp435_u2_local"}},
+    {QV_SML_TEMPERATURE_SENSOR_HBM, {"hbm"}},
+};
+
+namespace {
+
+using QvTempKeys = std::vector<std::string>;
+using QvTempMap = std::unordered_map<std::string, std::vector<int>>;
+
+struct QvTemperatureField {
+    const char* name;
+    int QvSmlTemperature::*field;
+};
+
+// Names tested against each key in this order; the first one the key contains
+// decides its field ("soc_hotspot" is a hot spot, not a SoC reading).
+const QvTemperatureField c_temperatureFields[] = {
+    {"hotspot", &QvSmlTemperature::hotspot},
+    {"hotlimit", &QvSmlTemperature::hotLimit},
+    {"soc", &QvSmlTemperature::soc},
+    {"core", &QvSmlTemperature::core},
+    {"emclocal", &QvSmlTemperature::localSensor1},
+    {"emcremote", &QvSmlTemperature::emcRemote},
+    {"sgm", &QvSmlTemperature::localSensor2},
+    {"mc0", &QvSmlTemperature::mc0},
+    {"mc1", &QvSmlTemperature::mc1},
+    {"tmp435_u1_local", &QvSmlTemperature::localSensor1},
+    {"tmp435_u2_local", &QvSmlTemperature::localSensor2},
+    {"tmp435_u1_remote", &QvSmlTemperature::remoteSensor1},
+    {"tmp435_u2_remote", &QvSmlTemperature::remoteSensor2},
+};
+
+constexpr const char* c_sensorKey = "sensor[";
+constexpr unsigned c_maxSensorRecords = sizeof(QvSmlTemperatureSensorForAll::sensors) /
+                                        sizeof(QvSmlTemperatureSensorForAll::sensors[0]);
+constexpr unsigned c_maxSensorReadings = sizeof(QvSmlTemperatureSensor::readings) /
+                                         sizeof(QvSmlTemperatureSensor::readings[0]);
+
+// Every key the parser returns carries at least one number.
+QvSmlReturn FetchTemperatures(IQvDevice& device, unsigned die, QvTempKeys& keys, QvTempMap& values) {
+    std::string text;
+    QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_SHOWTEMP, text);
+    if (ret != QV_SML_SUCCESS) return ret;
+    return ParseKeyValue(text, keys, values);
+}
+
+}  // namespace
+
+void QvTemperature::InitTemperature(QvSmlTemperature* temperature) const {
+    for (const auto& entry : c_temperatureFields) temperature->*entry.field = m_invalidTemperature;
+    temperature->memory = m_invalidTemperature;
+    temperature->hottestSensor = 0;
+}
+
+void QvTemperature::ExtractSingleHighestTemp(int& kept, int value) const {
+    if (value < m_invalidTemperature && (kept >= m_invalidTemperature || kept < value)) kept = value;
+}
+
+void QvTemperature::ExtractHighestTemperature(QvSmlTemperature* kept, const QvSmlTemperature* die) const {
+    ExtractSingleHighestTemp(kept->hotspot, die->hotspot);
+    ExtractSingleHighestTemp(kept->hotLimit, die->hotLimit);
+    ExtractSingleHighestTemp(kept->soc, die->soc);
+    ExtractSingleHighestTemp(kept->core, die->core);
+    ExtractSingleHighestTemp(kept->emcRemote, die->emcRemote);
+    ExtractSingleHighestTemp(kept->memory, die->memory);
+    ExtractSingleHighestTemp(kept->mc0, die->mc0);
+    ExtractSingleHighestTemp(kept->mc1, die->mc1);
+    ExtractSingleHighestTemp(kept->hottestSensor, die->hottestSensor);
+    ExtractSingleHighestTemp(kept->localSensor1, die->localSensor1);
+    ExtractSingleHighestTemp(kept->localSensor2, die->localSensor2);
+    ExtractSingleHighestTemp(kept->remoteSensor1, die->remoteSensor1);
+    ExtractSingleHighestTemp(kept->remoteSensor2, die->remoteSensor2);
+}
+
+QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, QvSmlTemperature* temperature) const {
+    QvTempKeys keys;
+    QvTempMap values;
+    QvSmlReturn ret = FetchTemperatures(device, die, keys, values);
+    if (ret != QV_SML_SUCCESS) return ret;
+
+    InitTemperature(temperature);
+    int hottest = m_invalidTemperature;
+    int sensorIndex = 0;
+    for (const auto& key : keys) {
+        const int first = values.at(key).front();
+        if (const auto pos = key.find(c_sensorKey); pos != std::string::npos) {
+            // On equal readings the earlier sensor stays.
+            if (first > hottest || hottest == m_invalidTemperature) {
+                stoi_nt(key.substr(pos + std::char_traits<char>::length(c_sensorKey)), sensorIndex);
+                temperature->hottestSensor = sensorIndex;
+                hottest = first;
+            }
+            continue;
+        }
+        for (const auto& entry : c_temperatureFields) {
+            if (key.find(entry.name) == std::string::npos) continue;
+            temperature->*entry.field = first;
+            break;
+        }
+    }
+    if (temperature->mc0 != m_invalidTemperature && temperature->mc1 != m_invalidTemperature)
+        temperature->memory = std::max(temperature->mc0, temperature->mc1);
+    return QV_SML_SUCCESS;
+}
+
+QvSmlReturn QvTemperature::GetTemperature(IQvDevice& device, QvSmlTemperature* temperature) const {
+    InitTemperature(temperature);
+    for (unsigned die = 0; die < device.GetDieCount(); ++die) {
+        QvSmlTemperature dieTemperature;
+        InitTemperature(&dieTemperature);
+        QvSmlReturn ret = GetDieTemperature(device, die, &dieTemperature);
+        if (ret != QV_SML_SUCCESS) return ret;
+        ExtractHighestTemperature(temperature, &dieTemperature);
+    }
+    return QV_SML_SUCCESS;
+}
+
+QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, QvSmlTemperatureSensors sensor,
+                                             int* temperature) const {
+    const auto names = c_temperatureTypeMap.find(sensor);
+    if (names == c_temperatureTypeMap.end()) return QV_SML_INVALID_INPUT;
+    QvTempKeys keys;
+    QvTempMap values;
+    QvSmlReturn ret = FetchTemperatures(device, die, keys, values);
+    if (ret != QV_SML_SUCCESS) return ret;
+    for (const auto& name : names->second) {
+        for (const auto& key : keys) {
+            if (key.find(name) == std::string::npos) continue;
+            *temperature = values.at(key).front();
+            return QV_SML_SUCCESS;
+        }
+    }
+    return QV_SML_NOT_SUPPORTED;
+}
+
+QvSmlReturn QvTemperature::GetTemperature(IQvDevice& device, QvSmlTemperatureSensors sensor,
+                                          int* temperature) const {
+    QvSmlReturn ret = GetDieTemperature(device, 0, sensor, temperature);
+    if (ret != QV_SML_SUCCESS || sensor != QV_SML_TEMPERATURE_SENSOR_HOTSPOT) return ret;
+    // A die without a reading reports the invalid value: it must not win.
+    int hottest = m_invalidTemperature;
+    ExtractSingleHighestTemp(hottest, *temperature);
+    for (unsigned die = 1; die < device.GetDieCount(); ++die) {
+        int value = m_invalidTemperature;
+        ret = GetDieTemperature(device, die, sensor, &value);
+        if (ret != QV_SML_SUCCESS) return ret;
+        ExtractSingleHighestTemp(hottest, value);
+        *temperature = hottest;
+    }
+    return QV_SML_SUCCESS;
+}
+
+QvSmlReturn QvTemperature::GetDieTemperatureSensor(IQvDevice& device, unsigned die,
+                                                   QvSmlTemperatureSensorForAll* sensors) const {
+    const QvSmlDeviceBrand brand = device.GetDeviceBrand();
+    if ((brand != QV_SML_BRAND_QVR && brand != QV_SML_BRAND_QVW) || device.IsVf()) return QV_SML_NOT_SUPPORTED;
+    std::ifstream file(HostPath(device.GetSmiPath(die) + c_sysfsSenorTemperature));
+    if (!file.is_open()) return QV_SML_SYSFS_ERROR;
+
+    const unsigned room = c_maxSensorReadings;
+    unsigned stored = 0;
+    std::string line;
+    while (stored < c_maxSensorRecords && std::getline(file, line)) {
+        QvSmlTemperatureSensor& record = sensors->sensors[stored++];
+        ProcessArrayValue(line, record.readings, &room, m_invalidTemperature);
+        record.count = static_cast<int>(c_maxSensorReadings);
+        for (unsigned i = 0; i < c_maxSensorReadings; ++i) {
+            if (record.readings[i] != m_invalidTemperature) continue;
+            record.count = static_cast<int>(i);
+            break;
+        }
+    }
+    sensors->count = static_cast<int>(stored);
+    return QV_SML_SUCCESS;
+}
+
+QvSmlReturn QvTemperature::GetTemperatureSensor(IQvDevice& device, QvSmlTemperatureSensorForAll* sensors) const {
+    return GetDieTemperatureSensor(device, 0, sensors);
+}
+
+}  // namespace qvsml

@@ -1,0 +1,172 @@
+#include "tool/output.h"
+
+#include <iomanip>
+
+#include "tool/constants.h"
+#include "tool/text_table.h"
+
+const std::string c_passStr = "PASS";
+const std::string c_failStr = "FAIL";
+
+QvDiagOutput::QvDiagOutput(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+
+void QvDiagOutput::PrintInfo(const std::string& text) { m_out << text << std::endl; }
+
+void QvDiagOutput::PrintErrorInfo(const std::string& text) { m_err << text << std::endl; }
+
+void QvDiagOutput::PermissionDenied() { m_err << "Error: run with root privilege" << std::endl; }
+
+void QvDiagOutput::PrintVersion() { m_out << c_formalName << " Version: " << c_cliVersion << std::endl; }
+
+void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version) {
+    PrintVersion();
+    m_out << "\n";
+    m_out << "Product                    : " << info.name << "\n";
+    m_out << "KMD version                : " << version.driverVersion << "\n";
+    m_out << "Bios version               : " << version.vbiosVersion << "\n";
+    m_out << "Zelu version               : " << version.platformVersion << "\n";
+    m_out << std::endl;
+}
+
+void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
+                                        const std::set<QvDiagDeviceInfo>& devices,
+                                        const QvDiagTarget& target,
+                                        const std::vector<std::string>& moduleFailures) {
+    QvTextTable table;
+    PrintTableTitile(table, target);
+    bool anyFailure = false;
+    for (const QvDiagDeviceInfo& device : devices) {
+        QvFieldDiagResult row;
+        auto it = results.find(device.deviceId);
+        if (it != results.end()) SetFieldDiagResult(anyFailure, it->second, row);
+        FillTable(table, device.deviceId, row, target);
+    }
+    m_out << std::left << table;
+    PrintModuleFailures(moduleFailures);
+    if (!moduleFailures.empty()) anyFailure = true;
+    PrintFinalResult(anyFailure ? c_failStr : c_passStr);
+}
+
+void QvDiagOutput::PrintTableTitile(QvTextTable& table, const QvDiagTarget& target) {
+    table.AddCell("Dev");
+    unsigned columns = 1;
+    auto add = [&](bool enabled, const char* title) {
+        if (!enabled) return;
+        table.AddCell(title);
+        ++columns;
+    };
+    add(target.memory.hbm, "hbm");
+    add(target.memory.mc, "MC");
+    add(target.pcie.enabled, "pcie");
+    add(target.stress.enabled, "stress");
+    add(target.qvlk.enabled, "qvlk");
+    add(true, "power");
+    table.EndRow(true);
+    table.SetColumnWidth(0, 6);
+    for (unsigned column = 1; column < columns; ++column) table.SetColumnWidth(column, 8);
+}
+
+void QvDiagOutput::FillTable(QvTextTable& table, int deviceId, const QvFieldDiagResult& row,
+                             const QvDiagTarget& target) {
+    table.AddCell(std::to_string(deviceId));
+    if (target.memory.hbm) table.AddCell(row.hbm);
+    if (target.memory.mc) table.AddCell(row.mc);
+    if (target.pcie.enabled) table.AddCell(row.pcie);
+    if (target.stress.enabled) table.AddCell(row.stress);
+    if (target.qvlk.enabled) table.AddCell(row.qvlk);
+    table.AddCell(row.power);
+    table.EndRow(true);
+}
+
+void QvDiagOutput::SetFieldDiagResult(bool& anyFailure,
+                                      const std::map<QvDiagFwExceptionType, QvDiagFwResult>& deviceResults,
+                                      QvFieldDiagResult& row) {
+    for (const auto& [kind, result] : deviceResults) {
+        std::string* column = nullptr;
+        switch (kind) {
+            case QV_DIAG_FW_HBM_DIAG: column = &row.hbm; break;
+            case QV_DIAG_FW_MEMORY_CONTROLLER_DIAG: column = &row.mc; break;
+            case QV_DIAG_FW_PCIE_DIAG: column = &row.pcie; break;
+            case QV_DIAG_FW_GPU_STRESS: column = &row.stress; break;
+            case QV_DIAG_FW_QVLK_DIAG: column = &row.qvlk; break;
+            default:
+                // Power and temperature findings fail the run only when critical.
+                if (result.level > QV_DIAG_FW_LEVEL_WARNING) column = &row.power;
+                break;
+        }
+        if (!column) continue;
+        *column = c_failStr;
+        anyFailure = true;
+    }
+}
+
+void QvDiagOutput::PrintFrame(unsigned length, char edge, char fill) {
+    m_out << edge;
+    if (length > 2) m_out << std::string(length - 2, fill);
+    m_out << edge << "\n";
+}
+
+void QvDiagOutput::PrintFinalResult(const std::string& text) {
+    std::string line = "Final Result: " + text;
+    unsigned length = static_cast<unsigned>(line.size() + 6);
+    PrintFrame(length, '#', '#');
+    PrintFrame(length, '#', ' ');
+    m_out << "#  " << line << "  #\n";
+    PrintFrame(length, '#', ' ');
+    PrintFrame(length, '#', '#');
+    m_out << std::endl;
+}
+
+void QvDiagOutput::PrintMonitorResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
+                                      const std::vector<std::string>& moduleFailures) {
+    m_out << "\n------------------ Result ------------------" << std::endl;
+    for (const QvDiagDeviceInfo& device : devices) {
+        m_out << "Device " << device.deviceId << std::endl;
+        auto it = results.find(device.deviceId);
+        if (it == results.end()) {
+            m_out << "Device " << device.deviceId << " is healthy" << std::endl;
+            continue;
+        }
+        for (const auto& [kind, result] : it->second) {
+            auto name = s_levelNameMap.find(result.level);
+            m_err << (name != s_levelNameMap.end() ? name->second : std::to_string(result.level)) << ", "
+                  << result.message << std::endl;
+        }
+    }
+    PrintModuleFailures(moduleFailures);
+}
+
+void QvDiagOutput::PrintSwitchMap(const std::unordered_map<std::string, std::vector<int>>& switches) {
+    if (switches.empty()) {
+        m_err << "Warning: no switch found" << std::endl;
+        return;
+    }
+    for (const auto& [serial, devices] : switches) {
+        m_out << "Switch " << ParseSerialNumber(serial) << ":\n";
+        for (int id : devices) m_out << "Device" << id << "  ";
+        m_out << "\n" << std::endl;
+    }
+    if (switches.size() == 1 && switches.begin()->second.size() > 4)
+        m_err << "Warning: switch serial number is the same\n" << std::endl;
+}
+
+std::string QvDiagOutput::ParseSerialNumber(const std::string& serial) {
+    std::string text;
+    for (size_t i = 0; i < serial.size(); i += 2) {
+        if (i) text += "-";
+        text += serial.substr(i, 2);
+    }
+    return text;
+}
+
+void QvDiagOutput::PrintPcieAtomicResult(bool failed, int cpuNode, int memoryNode) {
+    if (failed)
+        m_err << "Pcie atomic test failed, cpu node: " << cpuNode << ", memory node: " << memoryNode << std::endl;
+    else
+        m_out << "Pcie atomic test pass, cpu node: " << cpuNode << ", memory node: " << memoryNode << std::endl;
+}
+
+void QvDiagOutput::PrintModuleFailures(const std::vector<std::string>& moduleFailures) {
+    for (const std::string& failure : moduleFailures)
+        m_err << "Error: a diagnostic module stopped on an error: " << failure << std::endl;
+}
