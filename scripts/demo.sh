@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release preset and runs what exists of
-# qv-kestrin against a bundled simulated host.
+# Installs what is missing, builds the release preset and runs qv-kestrin
+# against the bundled full simulated host (8 two-die devices on 4 boards).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +10,25 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 
-bin=build/release
-if [ ! -x "$bin/tool/qv-kestrin" ]; then
-  echo "demo: the library is built ($bin/sml/libqvsml.a); the qv-kestrin tool is not part of this build yet."
-  exit 0
-fi
-"$bin/tool/qv-kestrin" --version
+bin="$PWD/build/release"
+host="$PWD/build/demo-host"
+"$bin/sim/host/qv-simhost" up sim/hosts/full.json "$host" >/dev/null
+trap '"$bin/sim/host/qv-simhost" down "$host" --remove >/dev/null' EXIT
+export QV_HOST_ROOT="$host"
+
+# The tool writes its log and the template into the current directory.
+work=$(mktemp -d)
+trap '"$bin/sim/host/qv-simhost" down "$host" --remove >/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+
+run() {
+  echo
+  echo "\$ qv-kestrin $*"
+  "$bin/tool/qv-kestrin" "$@"
+}
+
+run --version
+run -g
+cat kestrin-config.json
+run log -p
+run log -p --detail

@@ -141,7 +141,13 @@ int OpenStatic(const char* path, fuse_file_info* fi, bool create, mode_t mode) {
 
 int OpOpen(const char* path, fuse_file_info* fi) {
     QvSimDynamicFile* file = Dynamic(path);
-    if (!file) return OpenStatic(path, fi, false, 0);
+    if (!file) {
+        int rc = OpenStatic(path, fi, false, 0);
+        // The journal grows behind the kernel's back (written straight into the
+        // tree), so its reads must not come from the page cache either.
+        if (rc == 0 && !State().journal.empty() && State().journal == Rel(path)) fi->direct_io = 1;
+        return rc;
+    }
     int access = fi->flags & O_ACCMODE;
     int rc = file->Open(access != O_WRONLY, access != O_RDONLY);
     if (rc != 0) return rc;

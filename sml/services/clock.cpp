@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sml/core/sysfs_utils.h"
+#include "sml/core/every_die.h"
 
 namespace qvsml {
 
@@ -81,17 +82,6 @@ QvSmlReturn FillClockTables(const IQvDevice& device, const std::string& text, Qv
         if (status) FillClockRecord(values, std::string(field.name) + " status", status->*field.status);
     }
     return QV_SML_SUCCESS;
-}
-
-// Runs a per-die operation on every die: the last non-zero code, else 0.
-template <typename Operation>
-QvSmlReturn EveryDie(IQvDevice& device, Operation operation) {
-    QvSmlReturn result = QV_SML_SUCCESS;
-    for (unsigned die = 0; die < device.GetDieCount(); ++die) {
-        QvSmlReturn ret = operation(die);
-        if (ret != QV_SML_SUCCESS) result = ret;
-    }
-    return result;
 }
 
 }  // namespace

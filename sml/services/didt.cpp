@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sml/core/sysfs_utils.h"
+#include "sml/core/every_die.h"
 
 namespace qvsml {
 
@@ -52,17 +53,6 @@ std::string Command(QvDidtCommand command, const Values&... values) {
     text << static_cast<int>(command);
     ((text << ' ' << values), ...);
     return text.str();
-}
-
-// Runs a per-die operation on every die: the last non-zero code, else 0.
-template <typename Operation>
-QvSmlReturn EveryDie(IQvDevice& device, Operation operation) {
-    QvSmlReturn result = QV_SML_SUCCESS;
-    for (unsigned die = 0; die < device.GetDieCount(); ++die) {
-        QvSmlReturn ret = operation(die);
-        if (ret != QV_SML_SUCCESS) result = ret;
-    }
-    return result;
 }
 
 }  // namespace

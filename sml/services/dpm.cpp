@@ -7,6 +7,7 @@
 
 #include "sml/core/constants.h"
 #include "sml/core/sysfs_utils.h"
+#include "sml/core/every_die.h"
 
 namespace qvsml {
 
@@ -118,17 +119,6 @@ const std::map<QvSmlDpmIp, unsigned>& SettableLevels(const IQvDevice& device) {
 // Up to `count` integers after the line's colon, missing ones 0.
 void ReadLineNumbers(const std::string& line, int* numbers, unsigned count) {
     ProcessArrayValue(line, numbers, &count, 0);
-}
-
-// Runs a per-die operation on every die: the last non-zero code, else 0.
-template <typename Operation>
-QvSmlReturn EveryDie(IQvDevice& device, Operation operation) {
-    QvSmlReturn result = QV_SML_SUCCESS;
-    for (unsigned die = 0; die < device.GetDieCount(); ++die) {
-        QvSmlReturn ret = operation(die);
-        if (ret != QV_SML_SUCCESS) result = ret;
-    }
-    return result;
 }
 
 }  // namespace

@@ -244,6 +244,11 @@ TEST_F(SimHostTest, RequestThenAnswerThroughTheMount) {
     std::string journal = Host().Read("/var/lib/qv-simhost/writes.log");
     EXPECT_NE(journal.find("/smi/counterctl\tget pcc\\n\n"), std::string::npos) << journal;
     EXPECT_LT(journal.find("get pcc"), journal.find("reset all"));
+    // A journal read once already still shows later writes (nothing cached).
+    ASSERT_EQ(device->SetDriverData(0, qvsml::SELVO_SMI_COUNTERCTL, "get pcc again"), QV_SML_SUCCESS);
+    const std::string later = Host().Read("/var/lib/qv-simhost/writes.log");
+    EXPECT_NE(later.find("get pcc again"), std::string::npos) << later;
+    EXPECT_GT(later.size(), journal.size());
 }
 
 TEST_F(SimHostTest, RegisterReadGoesThroughSelectGpuIdAndRegDump) {
@@ -424,8 +429,11 @@ TEST(SimHostLifecycleTest, NextUpSweepsAStaleMount) {
     std::ifstream mounts("/proc/self/mountinfo");
     std::string line;
     pid_t daemon = 0;
+    std::string mountField = " ";
+    mountField += fs::canonical(root).string();
+    mountField += ' ';
     while (std::getline(mounts, line)) {
-        if (line.find(" " + fs::canonical(root).string() + " ") == std::string::npos) continue;
+        if (line.find(mountField) == std::string::npos) continue;
         auto at = line.find("qvsim:");
         if (at != std::string::npos) daemon = static_cast<pid_t>(std::atol(line.c_str() + at + 6));
     }

@@ -23,7 +23,7 @@ protected:
         ASSERT_EQ(qvSmlInit(), QV_SML_SUCCESS);
     }
     // True when the write journal holds a write of `text` to the die's interface
-    // file. The journal is read once, after the writes (the kernel caches it).
+    // file.
     static bool Wrote(const std::string& journal, unsigned die, const std::string& file, const std::string& text) {
         const std::string entry =
             "/0000:03:00.0/" + std::string(die == 0 ? "smi/" : "smi1/") + file + "\t" + text + "\\n";
