@@ -1,0 +1,571 @@
+// The compute-runtime stand-in: devices from the description, memory, copies,
+// the error model, streams, events and the default stream's ordering, and the
+// simulation knobs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/sim/zrruntime/sim_runtime_fixture.h"
+#include "validation/kernels/kernel_images.h"
+
+namespace {
+
+using qvtest::QvSimHost;
+using qvtest::QvSimRuntimeTest;
+using namespace std::chrono_literals;
+
+constexpr size_t c_mib = 1 << 20;
+
+// Holds a stream's worker until opened, so the test controls what is done.
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void Open() {
+        std::lock_guard<std::mutex> lock(m);
+        open = true;
+        cv.notify_all();
+    }
+    static int Wait(void* self) {
+        auto* g = static_cast<Gate*>(self);
+        std::unique_lock<std::mutex> lock(g->m);
+        g->cv.wait(lock, [g] { return g->open; });
+        return 0;
+    }
+};
+
+// Records the order in which queued pieces of work ran.
+struct Order {
+    std::mutex m;
+    std::vector<int> ran;
+    struct Step {
+        Order* order;
+        int id;
+    };
+    static int Run(void* s) {
+        auto* step = static_cast<Step*>(s);
+        std::lock_guard<std::mutex> lock(step->order->m);
+        step->order->ran.push_back(step->id);
+        return 0;
+    }
+};
+
+TEST_F(QvSimRuntimeTest, DevicesAreTheDiesOfUsableDevicesInPciOrder) {
+    ASSERT_EQ(Describe(R"({"devices": [
+        {"pci": "0000:0b:00.0", "dies": 2, "numa_node": 1,
+         "runtime": {"memory_mib": 32, "max_alloc_mib": 8, "compute_units": 104}},
+        {"pci": "0000:05:00.0", "driver": "qvgvm"},
+        {"pci": "0000:04:00.0", "limited": true},
+        {"pci": "0000:03:00.0"}]})"),
+              zrSuccess);
+    int count = 0;
+    ASSERT_EQ(zrGetDeviceCount(&count), zrSuccess);
+    ASSERT_EQ(count, 3);
+    struct Case {
+        int index, bus, units, numa;
+        size_t memory, maxAlloc;
+    } cases[] = {
+        {0, 0x03, 120, 0, 512 * c_mib, 512 * c_mib},
+        {1, 0x0b, 104, 1, 32 * c_mib, 8 * c_mib},
+        {2, 0x0b, 104, 1, 32 * c_mib, 8 * c_mib},
+    };
+    for (const auto& c : cases) {
+        zrDeviceProp p;
+        ASSERT_EQ(zrGetDeviceProperties(&p, c.index), zrSuccess);
+        EXPECT_EQ(p.pciDomainID, 0) << c.index;
+        EXPECT_EQ(p.pciBusID, c.bus) << c.index;
+        EXPECT_EQ(p.pciDeviceID, 0) << c.index;
+        EXPECT_EQ(p.multiProcessorCount, c.units) << c.index;
+        EXPECT_EQ(p.numaNode, c.numa) << c.index;
+        EXPECT_EQ(p.totalGlobalMem, c.memory) << c.index;
+        EXPECT_EQ(p.maxAllocationSize, c.maxAlloc) << c.index;
+    }
+    zrDeviceProp p;
+    EXPECT_EQ(zrGetDeviceProperties(&p, 3), zrErrorInvalidDevice);
+    EXPECT_EQ(zrSetDevice(3), zrErrorInvalidDevice);
+    EXPECT_EQ(zrSetDevice(-1), zrErrorInvalidDevice);
+}
+
+TEST_F(QvSimRuntimeTest, BundledHostsGiveTheirDies) {
+    struct Case {
+        const char* host;
+        int dies;
+    } cases[] = {{"small.json", 1}, {"full.json", 16}, {"awkward.json", 3}};
+    for (const auto& c : cases) {
+        std::ifstream in(std::string(QV_SIM_HOSTS_DIR) + "/" + c.host);
+        ASSERT_TRUE(in) << c.host;
+        std::stringstream text;
+        text << in.rdbuf();
+        ASSERT_EQ(Describe(text.str()), zrSuccess) << c.host;
+        int count = 0;
+        ASSERT_EQ(zrGetDeviceCount(&count), zrSuccess);
+        EXPECT_EQ(count, c.dies) << c.host;
+    }
+}
+
+TEST_F(QvSimRuntimeTest, WithoutADescriptionTwoDefaultDevices) {
+    int count = 0;
+    ASSERT_EQ(zrGetDeviceCount(&count), zrSuccess);
+    EXPECT_EQ(count, 2);
+}
+
+TEST_F(QvSimRuntimeTest, AnUnusableDescriptionFailsEveryCall) {
+    struct Case {
+        const char* json;
+    } cases[] = {{"not json"},
+                 {R"({"devices": [{"pci": "03:00.0"}]})"},
+                 {R"({"devices": [{"pci": "0000:03:00.0", "dies": 3}]})"},
+                 {R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"atomics": "sometimes"}}]})"},
+                 {R"({"devices": [], "runtime": {"work_scale": 0}})"},
+                 {R"({"devices": [], "runtime": {"links": [{"from": "host", "to": 0}]}})"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Describe(c.json), zrErrorInitializationError) << c.json;
+        int count = 0;
+        EXPECT_EQ(zrGetDeviceCount(&count), zrErrorInitializationError) << c.json;
+        EXPECT_EQ(zrGetLastError(), zrErrorInitializationError);
+    }
+}
+
+TEST_F(QvSimRuntimeTest, MemoryUsageIsRealAndLimitsHold) {
+    ASSERT_EQ(Describe(QvSimHost(1, 16, "\"max_alloc_mib\": 10")), zrSuccess);
+    size_t freeBytes = 0, total = 0;
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(total, 16 * c_mib);
+    EXPECT_EQ(freeBytes, 16 * c_mib);
+    void* a = nullptr;
+    ASSERT_EQ(zrMalloc(&a, 6 * c_mib), zrSuccess);
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(freeBytes, 10 * c_mib);
+    void* b = nullptr;
+    EXPECT_EQ(zrMalloc(&b, 11 * c_mib), zrErrorMemoryAllocation);  // above the largest single allocation
+    EXPECT_EQ(zrGetLastError(), zrErrorMemoryAllocation);
+    ASSERT_EQ(zrMalloc(&b, 10 * c_mib), zrSuccess);
+    void* c = nullptr;
+    EXPECT_EQ(zrMalloc(&c, 1), zrErrorMemoryAllocation);  // out of memory
+    EXPECT_EQ(zrFree(b), zrSuccess);
+    EXPECT_EQ(zrFree(static_cast<char*>(a) + 4096), zrErrorInvalidValue);  // not the start of an allocation
+    EXPECT_EQ(zrFree(a), zrSuccess);
+    EXPECT_EQ(zrFree(a), zrErrorInvalidValue);  // twice
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(freeBytes, 16 * c_mib);
+
+    size_t pitch = 0;
+    void* p = nullptr;
+    ASSERT_EQ(zrMallocPitch(&p, &pitch, 1000, 3), zrSuccess);
+    EXPECT_EQ(zrMalloc(&b, 2 * c_mib), zrSuccess);  // free 16 MiB less the pitched rows
+    EXPECT_EQ(zrFree(b), zrSuccess);
+    EXPECT_EQ(pitch, 1024u);
+    EXPECT_EQ(zrFree(p), zrSuccess);
+}
+
+TEST_F(QvSimRuntimeTest, ReportedFreeMemoryCanBeCapped) {
+    ASSERT_EQ(Describe(QvSimHost(1, 64, "\"reported_free_mib\": 8")), zrSuccess);
+    size_t freeBytes = 0, total = 0;
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(freeBytes, 8 * c_mib);
+    EXPECT_EQ(total, 64 * c_mib);
+    void* p;
+    EXPECT_EQ(zrMalloc(&p, 60 * c_mib), zrSuccess);  // the cap only changes what is reported
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(freeBytes, 4 * c_mib);
+}
+
+TEST_F(QvSimRuntimeTest, AContextMakesItsDeviceCurrent) {
+    ASSERT_EQ(Describe(QvSimHost(2, 16)), zrSuccess);
+    ZRdevice dev = -1;
+    EXPECT_EQ(zrDeviceGet(&dev, 2), zrErrorInvalidDevice);
+    ASSERT_EQ(zrDeviceGet(&dev, 1), zrSuccess);
+    EXPECT_EQ(dev, 1);
+    ZRcontext ctx = nullptr;
+    EXPECT_EQ(zrCtxCreate(&ctx, 1, dev), zrErrorInvalidValue);  // flags other than 0
+    ASSERT_EQ(zrCtxCreate(&ctx, 0, dev), zrSuccess);
+    ASSERT_EQ(zrSetDevice(0), zrSuccess);
+    ASSERT_EQ(zrCtxSetCurrent(ctx), zrSuccess);
+    void* p;
+    ASSERT_EQ(zrMalloc(&p, 4 * c_mib), zrSuccess);
+    size_t freeBytes, total;
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(freeBytes, 12 * c_mib);  // the allocation went to device 1
+    ASSERT_EQ(zrSetDevice(0), zrSuccess);
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(freeBytes, 16 * c_mib);
+    EXPECT_EQ(zrCtxDestroy(ctx), zrSuccess);
+    EXPECT_EQ(zrCtxSetCurrent(ctx), zrErrorInvalidContext);
+    EXPECT_EQ(zrCtxDestroy(ctx), zrErrorInvalidContext);
+}
+
+TEST_F(QvSimRuntimeTest, PinnedAndManagedMemoryAreHostMemory) {
+    ASSERT_EQ(Describe(QvSimHost()), zrSuccess);
+    void *pinned, *managed, *dev;
+    ASSERT_EQ(zrMallocHost(&pinned, 100, 0), zrSuccess);
+    ASSERT_EQ(zrMallocManaged(&managed, 100, 1), zrSuccess);
+    ASSERT_EQ(zrMalloc(&dev, 100), zrSuccess);
+    std::memset(pinned, 3, 100);  // the host reads and writes both directly
+    std::memset(managed, 4, 100);
+    ASSERT_EQ(zrMemcpy(dev, managed, 100, zrMemcpyDeviceToDevice), zrSuccess);  // managed counts as device memory too
+    ASSERT_EQ(zrMemcpy(pinned, dev, 100, zrMemcpyDeviceToHost), zrSuccess);
+    EXPECT_EQ(static_cast<unsigned char*>(pinned)[99], 4);
+    EXPECT_EQ(zrMallocManaged(&managed, 100, 0), zrErrorInvalidValue);
+    EXPECT_EQ(zrFreeHost(dev), zrErrorInvalidValue);
+    EXPECT_EQ(zrFree(pinned), zrErrorInvalidValue);
+    EXPECT_EQ(zrFreeHost(pinned), zrSuccess);
+    void* m2;
+    ASSERT_EQ(zrMallocManaged(&m2, 8, 1), zrSuccess);
+    EXPECT_EQ(zrFree(m2), zrSuccess);
+    EXPECT_EQ(zrFree(dev), zrSuccess);
+}
+
+TEST_F(QvSimRuntimeTest, DeviceResetFreesTheDevicesMemory) {
+    ASSERT_EQ(Describe(QvSimHost(2)), zrSuccess);
+    void *a, *b;
+    ASSERT_EQ(zrMalloc(&a, 4 * c_mib), zrSuccess);
+    ASSERT_EQ(zrSetDevice(1), zrSuccess);
+    ASSERT_EQ(zrMalloc(&b, 4 * c_mib), zrSuccess);
+    ASSERT_EQ(zrDeviceReset(), zrSuccess);
+    size_t freeBytes, total;
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(freeBytes, total);
+    ASSERT_EQ(zrSetDevice(0), zrSuccess);
+    ASSERT_EQ(zrMemGetInfo(&freeBytes, &total), zrSuccess);
+    EXPECT_EQ(freeBytes, total - 4 * c_mib);  // the other die keeps its memory
+}
+
+TEST_F(QvSimRuntimeTest, CopiesMoveDataInEveryDirectionAndAcrossDevices) {
+    ASSERT_EQ(Describe(QvSimHost(2, 32)), zrSuccess);
+    const size_t n = 9 * c_mib;  // large enough to be copied in parallel pieces
+    std::vector<unsigned char> host(n), back(n, 0);
+    for (size_t i = 0; i < n; ++i) host[i] = static_cast<unsigned char>(i * 7 + i / 4096);
+    void *d0, *d0b, *d1, *pinned;
+    ASSERT_EQ(zrMalloc(&d0, 10 * c_mib), zrSuccess);
+    ASSERT_EQ(zrMalloc(&d0b, n), zrSuccess);
+    ASSERT_EQ(zrMallocHost(&pinned, n, 0), zrSuccess);
+    ASSERT_EQ(zrSetDevice(1), zrSuccess);
+    ASSERT_EQ(zrMalloc(&d1, n), zrSuccess);
+    ASSERT_EQ(zrSetDevice(0), zrSuccess);
+
+    ASSERT_EQ(zrMemcpy(d0, host.data(), n, zrMemcpyHostToDevice), zrSuccess);
+    ASSERT_EQ(zrMemcpy(d0b, d0, n, zrMemcpyDeviceToDevice), zrSuccess);
+    ASSERT_EQ(zrMemcpy(d1, d0b, n, zrMemcpyDeviceToDevice), zrSuccess);  // across devices
+    ASSERT_EQ(zrMemcpyAsync(pinned, d1, n, zrMemcpyDeviceToHost, nullptr), zrSuccess);
+    ASSERT_EQ(zrDeviceSynchronize(), zrSuccess);
+    ASSERT_EQ(zrMemcpy(back.data(), pinned, n, zrMemcpyHostToHost), zrSuccess);
+    EXPECT_EQ(back, host);
+
+    std::memset(back.data(), 0, n);
+    ASSERT_EQ(zrMemcpyHtoD(d0b, host.data() + 1, n - 1), zrSuccess);
+    ASSERT_EQ(zrMemcpy(back.data(), d0b, n - 1, zrMemcpyDefault), zrSuccess);
+    EXPECT_EQ(0, std::memcmp(back.data(), host.data() + 1, n - 1));
+}
+
+TEST_F(QvSimRuntimeTest, MisusedCopiesGiveTheRuntimesErrors) {
+    ASSERT_EQ(Describe(QvSimHost()), zrSuccess);
+    void* dev;
+    ASSERT_EQ(zrMalloc(&dev, c_mib), zrSuccess);
+    std::vector<char> host(2 * c_mib);
+    struct Case {
+        const char* what;
+        void* dst;
+        const void* src;
+        size_t bytes;
+        int kind;
+        _zrError_t want;
+    } cases[] = {
+        {"host to device into host memory", host.data(), host.data(), 16, zrMemcpyHostToDevice,
+         zrErrorInvalidMemcpyDirection},
+        {"device to host from host memory", host.data(), host.data(), 16, zrMemcpyDeviceToHost,
+         zrErrorInvalidMemcpyDirection},
+        {"host to device from device memory", dev, dev, 16, zrMemcpyHostToDevice, zrErrorInvalidMemcpyDirection},
+        {"host to host touching the device", host.data(), dev, 16, zrMemcpyHostToHost,
+         zrErrorInvalidMemcpyDirection},
+        {"unknown kind", dev, host.data(), 16, 9, zrErrorInvalidMemcpyDirection},
+        {"past the end of the allocation", dev, host.data(), c_mib + 1, zrMemcpyHostToDevice, zrErrorInvalidValue},
+        {"null source", dev, nullptr, 16, zrMemcpyHostToDevice, zrErrorInvalidValue},
+        {"zero bytes", dev, host.data(), 0, zrMemcpyHostToDevice, zrSuccess},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zrMemcpy(c.dst, c.src, c.bytes, zrMemcpyKind(c.kind)), c.want) << c.what;
+        EXPECT_EQ(zrGetLastError(), c.want) << c.what;
+    }
+}
+
+TEST_F(QvSimRuntimeTest, LastErrorIsPerThreadAndClearsOnRead) {
+    ASSERT_EQ(Describe(QvSimHost()), zrSuccess);
+    EXPECT_EQ(zrSetDevice(7), zrErrorInvalidDevice);
+    EXPECT_EQ(zrSetDevice(0), zrSuccess);  // success keeps the last error
+    _zrError_t other = zrErrorUnknown;
+    std::thread([&] { other = zrGetLastError(); }).join();
+    EXPECT_EQ(other, zrSuccess);
+    EXPECT_EQ(zrGetLastError(), zrErrorInvalidDevice);
+    EXPECT_EQ(zrGetLastError(), zrSuccess);
+}
+
+TEST_F(QvSimRuntimeTest, ErrorStringsNameEveryCode) {
+    EXPECT_STREQ(zrGetErrorString(zrSuccess), "no error");
+    EXPECT_STREQ(zrGetErrorString(zrErrorPeerAccessNotEnabled), "peer access is not enabled");
+    EXPECT_STREQ(zrGetErrorString(_zrError_t(12345)), "unrecognized error code");
+}
+
+TEST_F(QvSimRuntimeTest, VersionIsPacked) {
+    int v = 0, p = 0, q = 0;
+    ASSERT_EQ(zrRuntimeGetFullVersion(&v, &p, &q), zrSuccess);
+    EXPECT_EQ(v / 1000, 2);
+    EXPECT_GT(v, 0);
+}
+
+TEST_F(QvSimRuntimeTest, ModulesResolveByModuleAndFunctionName) {
+    ASSERT_EQ(Describe(QvSimHost()), zrSuccess);
+    ZRmodule m;
+    ASSERT_EQ(zrModuleLoadData(&m, QvValidationSuite_bc), zrSuccess);
+    ZRfunction f;
+    EXPECT_EQ(zrModuleGetFunction(&f, m, "fill_pattern"), zrSuccess);
+    EXPECT_EQ(zrModuleGetFunction(&f, m, "test1_write"), zrErrorNotFound);  // a kernel of another module
+    EXPECT_EQ(zrGetLastError(), zrErrorNotFound);
+    EXPECT_EQ(zrModuleUnload(m), zrSuccess);
+    EXPECT_EQ(zrModuleGetFunction(&f, m, "fill_pattern"), zrErrorInvalidResourceHandle);
+
+    const unsigned char bitcode[] = {0xDE, 0xC0, 0x17, 0x0B, 0, 0, 0, 0, 20, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0,
+                                     'B',  'C',  0xC0, 0xDE, 0, 0, 0, 0};
+    const unsigned char garbage[32] = {1, 2, 3};
+    EXPECT_EQ(zrModuleLoadData(&m, bitcode), zrErrorNoBinaryForDevice);
+    EXPECT_EQ(zrModuleLoadData(&m, garbage), zrErrorInvalidImage);
+}
+
+// Launches fill_pattern(d, p, n) on the stream.
+_zrError_t Fill(ZRfunction f, void* d, uint32_t p, uint64_t n, zrStream_t s) {
+    void* args[] = {&d, &p, &n};
+    return zrModuleLaunchKernel(f, unsigned((n + 255) / 256), 1, 1, 256, 1, 1, 0, s, args, nullptr);
+}
+
+class QvSimKernelTest : public QvSimRuntimeTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Describe(QvSimHost(2)), zrSuccess);
+        ASSERT_EQ(zrModuleLoadData(&m_module, QvValidationSuite_bc), zrSuccess);
+        ASSERT_EQ(zrModuleGetFunction(&m_fill, m_module, "fill_pattern"), zrSuccess);
+    }
+    std::vector<uint32_t> Read(const void* d, size_t words) {
+        std::vector<uint32_t> out(words);
+        EXPECT_EQ(zrMemcpy(out.data(), d, words * 4, zrMemcpyDeviceToHost), zrSuccess);
+        return out;
+    }
+    ZRmodule m_module = nullptr;
+    ZRfunction m_fill = nullptr;
+};
+
+TEST_F(QvSimKernelTest, LaunchCopiesTheArgumentValues) {
+    void* d;
+    ASSERT_EQ(zrMalloc(&d, 4096), zrSuccess);
+    Gate gate;
+    ASSERT_EQ(zrsimEnqueueHostWork(nullptr, Gate::Wait, &gate), zrSuccess);
+    uint32_t p = 0x12345678;
+    uint64_t n = 1024;
+    void* args[] = {&d, &p, &n};
+    ASSERT_EQ(zrModuleLaunchKernel(m_fill, 4, 1, 1, 256, 1, 1, 0, nullptr, args, nullptr), zrSuccess);
+    p = 0;  // after the launch call: the queued kernel must not see it
+    n = 0;
+    gate.Open();
+    ASSERT_EQ(zrDeviceSynchronize(), zrSuccess);
+    auto words = Read(d, 1024);
+    EXPECT_EQ(words[0], 0x12345678u);
+    EXPECT_EQ(words[1023], ~0x12345678u);
+}
+
+TEST_F(QvSimKernelTest, LaunchGeometryIsChecked) {
+    void* d;
+    ASSERT_EQ(zrMalloc(&d, 4096), zrSuccess);
+    uint32_t p = 1;
+    uint64_t n = 1;
+    void* args[] = {&d, &p, &n};
+    EXPECT_EQ(zrModuleLaunchKernel(m_fill, 0, 1, 1, 1, 1, 1, 0, nullptr, args, nullptr), zrErrorInvalidConfiguration);
+    EXPECT_EQ(zrModuleLaunchKernel(m_fill, 1, 1, 1, 1025, 1, 1, 0, nullptr, args, nullptr),
+              zrErrorInvalidConfiguration);
+    EXPECT_EQ(zrModuleLaunchKernel(m_fill, 1, 1, 1, 1, 1, 1, 0, nullptr, nullptr, nullptr), zrErrorInvalidValue);
+    EXPECT_EQ(zrModuleLaunchKernel(nullptr, 1, 1, 1, 1, 1, 1, 0, nullptr, args, nullptr),
+              zrErrorInvalidResourceHandle);
+}
+
+TEST_F(QvSimKernelTest, AsynchronousErrorsSurfaceAtTheNextSynchronisation) {
+    uint32_t onStack[4];
+    // A kernel on memory no allocation holds fails as a device would: the
+    // launch succeeds and the synchronisation reports it, once.
+    ASSERT_EQ(Fill(m_fill, onStack, 1, 4, nullptr), zrSuccess);
+    EXPECT_EQ(zrDeviceSynchronize(), zrErrorIllegalAddress);
+    EXPECT_EQ(zrGetLastError(), zrErrorIllegalAddress);
+    EXPECT_EQ(zrDeviceSynchronize(), zrSuccess);
+
+    zrStream_t s;
+    ASSERT_EQ(zrStreamCreate(&s), zrSuccess);
+    ASSERT_EQ(Fill(m_fill, onStack, 1, 4, s), zrSuccess);
+    EXPECT_EQ(zrStreamSynchronize(s), zrErrorIllegalAddress);
+    zrEvent_t e;
+    ASSERT_EQ(zrEventCreate(&e), zrSuccess);
+    ASSERT_EQ(Fill(m_fill, onStack, 1, 4, nullptr), zrSuccess);
+    ASSERT_EQ(zrEventRecord(e, nullptr), zrSuccess);
+    EXPECT_EQ(zrEventSynchronize(e), zrErrorIllegalAddress);
+    EXPECT_EQ(zrEventDestroy(e), zrSuccess);
+    EXPECT_EQ(zrStreamDestroy(s), zrSuccess);
+}
+
+TEST_F(QvSimKernelTest, DefaultStreamWaitsForBlockingStreamsAndTheyForIt) {
+    zrStream_t blocking, nonBlocking;
+    ASSERT_EQ(zrStreamCreate(&blocking), zrSuccess);
+    ASSERT_EQ(zrStreamCreateWithPriority(&nonBlocking, zrStreamNonBlocking, -1), zrSuccess);
+    Gate gate;
+    Order order;
+    Order::Step a{&order, 1}, b{&order, 2}, c{&order, 3}, d{&order, 4};
+    ASSERT_EQ(zrsimEnqueueHostWork(blocking, Gate::Wait, &gate), zrSuccess);
+    ASSERT_EQ(zrsimEnqueueHostWork(blocking, Order::Run, &a), zrSuccess);
+    ASSERT_EQ(zrsimEnqueueHostWork(nullptr, Order::Run, &b), zrSuccess);   // waits for the blocking stream
+    ASSERT_EQ(zrsimEnqueueHostWork(blocking, Order::Run, &c), zrSuccess);  // waits for the default stream
+    ASSERT_EQ(zrsimEnqueueHostWork(nonBlocking, Order::Run, &d), zrSuccess);  // waits for nobody
+    ASSERT_EQ(zrStreamSynchronize(nonBlocking), zrSuccess);
+    {
+        std::lock_guard<std::mutex> lock(order.m);
+        EXPECT_EQ(order.ran, std::vector<int>{4});
+    }
+    gate.Open();
+    ASSERT_EQ(zrStreamSynchronize(blocking), zrSuccess);
+    EXPECT_EQ(order.ran, (std::vector<int>{4, 1, 2, 3}));
+    EXPECT_EQ(zrStreamDestroy(blocking), zrSuccess);
+    EXPECT_EQ(zrStreamDestroy(nonBlocking), zrSuccess);
+    EXPECT_EQ(zrStreamDestroy(blocking), zrErrorInvalidResourceHandle);
+}
+
+TEST_F(QvSimKernelTest, EventsQueryWaitAndTime) {
+    zrEvent_t start, stop, never;
+    ASSERT_EQ(zrEventCreate(&start), zrSuccess);
+    ASSERT_EQ(zrEventCreate(&stop), zrSuccess);
+    ASSERT_EQ(zrEventCreate(&never), zrSuccess);
+    EXPECT_EQ(zrEventQuery(never), zrSuccess);  // never recorded counts as done
+    EXPECT_EQ(zrEventSynchronize(never), zrSuccess);
+    float ms = -1;
+    EXPECT_EQ(zrEventElapsedTime(&ms, never, never), zrErrorInvalidResourceHandle);
+    EXPECT_EQ(zrGetLastError(), zrErrorInvalidResourceHandle);
+
+    Gate gate;
+    ASSERT_EQ(zrEventRecord(start, nullptr), zrSuccess);
+    ASSERT_EQ(zrEventSynchronize(start), zrSuccess);
+    ASSERT_EQ(zrsimEnqueueHostWork(nullptr, Gate::Wait, &gate), zrSuccess);
+    ASSERT_EQ(zrEventRecord(stop, nullptr), zrSuccess);
+    EXPECT_EQ(zrEventQuery(stop), zrErrorNotReady);
+    EXPECT_EQ(zrGetLastError(), zrSuccess);  // not ready is a state, not an error
+    EXPECT_EQ(zrEventElapsedTime(&ms, start, stop), zrErrorNotReady);
+    std::this_thread::sleep_for(20ms);
+    gate.Open();
+    ASSERT_EQ(zrEventSynchronize(stop), zrSuccess);
+    EXPECT_EQ(zrEventQuery(stop), zrSuccess);
+    ASSERT_EQ(zrEventElapsedTime(&ms, start, stop), zrSuccess);
+    EXPECT_GE(ms, 20.0f);  // the stop stamp follows the gate, opened after 20 ms
+    for (auto e : {start, stop, never}) EXPECT_EQ(zrEventDestroy(e), zrSuccess);
+    EXPECT_EQ(zrEventQuery(start), zrErrorInvalidResourceHandle);
+}
+
+TEST_F(QvSimKernelTest, StreamsOfOneDeviceRunInOrder) {
+    void* d;
+    ASSERT_EQ(zrMalloc(&d, 4096 * 4), zrSuccess);
+    zrStream_t s;
+    ASSERT_EQ(zrStreamCreate(&s), zrSuccess);
+    std::vector<uint32_t> host(4096, 7);
+    for (uint32_t p = 1; p <= 20; ++p) ASSERT_EQ(Fill(m_fill, d, p, 4096, s), zrSuccess);
+    ASSERT_EQ(zrMemcpyAsync(host.data(), d, 4096 * 4, zrMemcpyDeviceToHost, s), zrSuccess);
+    ASSERT_EQ(zrStreamSynchronize(s), zrSuccess);
+    EXPECT_EQ(host[0], 20u);
+    EXPECT_EQ(host[4095], ~20u);
+    EXPECT_EQ(zrStreamDestroy(s), zrSuccess);
+}
+
+TEST_F(QvSimRuntimeTest, PeerAccessFollowsTheMatrix) {
+    ASSERT_EQ(Describe(QvSimHost(2, 16, "", R"("peer_access": [[0, 0], [1, 0]])")), zrSuccess);
+    int flag = -1;
+    ASSERT_EQ(zrDeviceCanAccessPeer(&flag, 0, 1), zrSuccess);
+    EXPECT_EQ(flag, 0);
+    ASSERT_EQ(zrDeviceCanAccessPeer(&flag, 1, 0), zrSuccess);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(zrDeviceCanAccessPeer(&flag, 0, 2), zrErrorInvalidDevice);
+
+    ZRmodule m;
+    ZRfunction fill;
+    ASSERT_EQ(zrModuleLoadData(&m, QvValidationSuite_bc), zrSuccess);
+    ASSERT_EQ(zrModuleGetFunction(&fill, m, "fill_pattern"), zrSuccess);
+    void* onOne;
+    ASSERT_EQ(zrSetDevice(1), zrSuccess);
+    ASSERT_EQ(zrMalloc(&onOne, 4096), zrSuccess);
+    ASSERT_EQ(zrSetDevice(0), zrSuccess);
+    EXPECT_EQ(Fill(fill, onOne, 5, 1024, nullptr), zrErrorPeerAccessNotEnabled);
+    EXPECT_EQ(zrGetLastError(), zrErrorPeerAccessNotEnabled);
+    void* onZero;
+    ASSERT_EQ(zrMalloc(&onZero, 4096), zrSuccess);
+    ASSERT_EQ(zrSetDevice(1), zrSuccess);
+    EXPECT_EQ(Fill(fill, onZero, 5, 1024, nullptr), zrSuccess);  // 1 reaches 0
+    EXPECT_EQ(zrDeviceSynchronize(), zrSuccess);
+    EXPECT_EQ(zrModuleUnload(m), zrSuccess);
+}
+
+TEST_F(QvSimRuntimeTest, TheNthCallFailsWithTheGivenError) {
+    ASSERT_EQ(Describe(QvSimHost(1, 16, "",
+                                 R"("fail": [{"function": "zrMalloc", "nth": 2, "error": 2},
+                                             {"function": "zrMemcpy", "nth": 1, "error": 51, "async": true}])")),
+              zrSuccess);
+    void* p;
+    EXPECT_EQ(zrMalloc(&p, 4096), zrSuccess);
+    EXPECT_EQ(zrMalloc(&p, 4096), zrErrorMemoryAllocation);
+    EXPECT_EQ(zrGetLastError(), zrErrorMemoryAllocation);
+    EXPECT_EQ(zrMalloc(&p, 4096), zrSuccess);
+    char host[16] = {};
+    EXPECT_EQ(zrMemcpy(p, host, 16, zrMemcpyHostToDevice), zrSuccess);  // asynchronous failure
+    EXPECT_EQ(zrDeviceSynchronize(), zrErrorLaunchFailure);
+    EXPECT_EQ(zrDeviceSynchronize(), zrSuccess);
+}
+
+TEST_F(QvSimRuntimeTest, ASlowLinkLimitsTheCopyRate) {
+    // 100 MB/s from the host to device 0: 4 MB take at least 40 ms.
+    ASSERT_EQ(Describe(QvSimHost(1, 16, "", R"("links": [{"from": "host", "to": 0, "mbps": 100}])")), zrSuccess);
+    void* d;
+    ASSERT_EQ(zrMalloc(&d, 4000000), zrSuccess);
+    std::vector<char> host(4000000);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(zrMemcpy(d, host.data(), host.size(), zrMemcpyHostToDevice), zrSuccess);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 40ms);
+}
+
+TEST_F(QvSimRuntimeTest, ASlowLinkLimitsAKernelOnPeerMemory) {
+    // 100 MB/s from device 0 to device 1: a kernel on 0 writing 4 MB of 1's memory
+    // is charged the peer buffer's size.
+    ASSERT_EQ(Describe(QvSimHost(2, 16, "", R"("links": [{"from": 0, "to": 1, "mbps": 100}])")), zrSuccess);
+    ZRmodule m;
+    ZRfunction copy;
+    ASSERT_EQ(zrModuleLoadData(&m, QvValidationSuite_bc), zrSuccess);
+    ASSERT_EQ(zrModuleGetFunction(&copy, m, "bwt_kernel_copy"), zrSuccess);
+    const uint64_t words = 1000000;
+    void *src, *dst;
+    ASSERT_EQ(zrMalloc(&src, words * 4), zrSuccess);
+    ASSERT_EQ(zrSetDevice(1), zrSuccess);
+    ASSERT_EQ(zrMalloc(&dst, words * 4), zrSuccess);
+    ASSERT_EQ(zrSetDevice(0), zrSuccess);
+    uint64_t n = words;
+    void* args[] = {&src, &dst, &n};
+    zrEvent_t start, stop;
+    ASSERT_EQ(zrEventCreate(&start), zrSuccess);
+    ASSERT_EQ(zrEventCreate(&stop), zrSuccess);
+    ASSERT_EQ(zrEventRecord(start, nullptr), zrSuccess);
+    ASSERT_EQ(zrModuleLaunchKernel(copy, unsigned((words + 255) / 256), 1, 1, 256, 1, 1, 0, nullptr, args, nullptr),
+              zrSuccess);
+    ASSERT_EQ(zrEventRecord(stop, nullptr), zrSuccess);
+    ASSERT_EQ(zrEventSynchronize(stop), zrSuccess);
+    float ms = 0;
+    ASSERT_EQ(zrEventElapsedTime(&ms, start, stop), zrSuccess);
+    EXPECT_GE(ms, 40.0f);
+    EXPECT_EQ(zrEventDestroy(start), zrSuccess);
+    EXPECT_EQ(zrEventDestroy(stop), zrSuccess);
+    EXPECT_EQ(zrModuleUnload(m), zrSuccess);
+}
+
+}  // namespace
