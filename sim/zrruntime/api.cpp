@@ -27,6 +27,9 @@ constexpr uint64_t c_parallelCopyBytes = 8ull << 20;
 constexpr uint64_t c_copyPiece = 2ull << 20;
 constexpr uint32_t c_maxWrapperOffset = 4096;
 constexpr uint32_t c_maxHostPayload = 256;
+constexpr unsigned c_maxGridX = 0x7FFFFFFF;
+constexpr unsigned c_maxGridYZ = 65535;
+constexpr unsigned c_maxBlockZ = 64;
 
 QvSimRuntime& Rt() { return QvSimRuntime::Get(); }
 
@@ -125,6 +128,7 @@ std::function<_zrError_t()> CopyWork(const QvCopy& c) {
     return [c] {
         auto start = QvSimClock::now();
         ParallelCopy(c.dst, c.src, c.bytes);
+        Rt().ApplyStuckBits(c.to);  // the queue's own device gets its turn after the work
         if (c.from != c.to) Rt().Throttle(c.from, c.to, c.bytes, start);
         return zrSuccess;
     };
@@ -193,6 +197,7 @@ _zrError_t RunLaunch(const QvLaunch& l) {
             l.kernel->entry(ctx, args.data());
         }
     });
+    for (const auto& [owner, bytes] : l.peerBytes) Rt().ApplyStuckBits(owner);
     for (const auto& [owner, bytes] : l.peerBytes) Rt().Throttle(l.device, owner, bytes, start);
     return zrSuccess;
 }
@@ -394,8 +399,9 @@ _zrError_t zrMemset(void* ptr, int value, size_t bytes) {
     if (!DeviceReachable(at) || !Rt().InRange(at, ptr, bytes)) return Done(zrErrorInvalidValue);
     auto* s = Rt().Resolve(nullptr, t_device);
     if (!s) return Done(zrErrorInvalidDevice);
-    Rt().Enqueue(s, [ptr, value, bytes] {
+    Rt().Enqueue(s, [ptr, value, bytes, owner = at.device] {
             std::memset(ptr, value, bytes);
+            Rt().ApplyStuckBits(owner);
             return zrSuccess;
         }).wait();
     return zrSuccess;
@@ -660,6 +666,10 @@ _zrError_t zrModuleLaunchKernel(ZRfunction function, unsigned int gridX, unsigne
     uint64_t threads = uint64_t(blockX) * blockY * blockZ;
     if (!gridX || !gridY || !gridZ || !threads || threads > zrhost::c_maxThreadsPerBlock ||
         sharedMemBytes > 64 * 1024) {
+        return Done(zrErrorInvalidConfiguration);
+    }
+    // A device's limits per dimension; they also keep the block count finite.
+    if (gridX > c_maxGridX || gridY > c_maxGridYZ || gridZ > c_maxGridYZ || blockZ > c_maxBlockZ) {
         return Done(zrErrorInvalidConfiguration);
     }
     ZRstream_st* s = Rt().Resolve(stream, t_device);

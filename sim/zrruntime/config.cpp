@@ -32,6 +32,13 @@ uint64_t ToUnsigned(const rapidjson::Value& v, const char* what) {
     Fail(std::string(what) + " must be a non-negative integer or a number text");
 }
 
+// A size in MiB as bytes; sizes whose bytes do not fit 64 bits are refused.
+uint64_t MibBytes(const rapidjson::Value& v, const char* what) {
+    uint64_t mib = ToUnsigned(v, what);
+    if (mib > UINT64_MAX / c_mib) Fail(std::string(what) + " is too large");
+    return mib * c_mib;
+}
+
 const rapidjson::Value* Member(const rapidjson::Value& o, const char* name) {
     auto it = o.FindMember(name);
     return it == o.MemberEnd() ? nullptr : &it->value;
@@ -82,11 +89,11 @@ zrhost::AtomicMode ParseAtomics(const std::string& s) {
 void ApplyDeviceRuntime(const rapidjson::Value& rt, std::vector<QvSimDie>& dies) {
     if (!rt.IsObject()) Fail("device \"runtime\" must be an object");
     for (auto& d : dies) {
-        if (const auto* v = Member(rt, "memory_mib")) d.memoryBytes = ToUnsigned(*v, "memory_mib") * c_mib;
+        if (const auto* v = Member(rt, "memory_mib")) d.memoryBytes = MibBytes(*v, "memory_mib");
         d.maxAllocBytes = d.memoryBytes;
-        if (const auto* v = Member(rt, "max_alloc_mib")) d.maxAllocBytes = ToUnsigned(*v, "max_alloc_mib") * c_mib;
+        if (const auto* v = Member(rt, "max_alloc_mib")) d.maxAllocBytes = MibBytes(*v, "max_alloc_mib");
         if (const auto* v = Member(rt, "reported_free_mib")) {
-            d.reportedFreeCap = ToUnsigned(*v, "reported_free_mib") * c_mib;
+            d.reportedFreeCap = MibBytes(*v, "reported_free_mib");
         }
         d.computeUnits = IntOr(rt, "compute_units", d.computeUnits);
         if (const auto* v = Member(rt, "name")) {
@@ -133,7 +140,7 @@ void ApplyTopRuntime(const rapidjson::Value& rt, QvSimConfig& c) {
                 for (size_t j = 0; j < row.Size() && j < n; ++j) {
                     const auto& cell = row[rapidjson::SizeType(j)];
                     if (!cell.IsInt() && !cell.IsBool()) Fail("\"peer_access\" cells are 0/1 or booleans");
-                    c.peer[i][j] = cell.IsBool() ? cell.GetBool() : cell.GetInt() != 0;
+                    c.peer[i][j] = i != j && (cell.IsBool() ? cell.GetBool() : cell.GetInt() != 0);
                 }
             }
         } else if (!(v->IsString() && std::string(v->GetString()) == "all")) {
@@ -240,6 +247,12 @@ QvSimConfig LoadConfig(const std::string& path) {
             devices.push_back({pci->GetString(), &d});
         }
     }
+    // A device without its own NUMA node sits on the host's first node, as the
+    // simulated host places it.
+    int defaultNuma = 0;
+    if (const auto* v = Member(doc, "numa_nodes"); v && v->IsArray() && !v->Empty() && (*v)[0].IsObject()) {
+        defaultNuma = IntOr((*v)[0], "id", 0);
+    }
     // Runtime numbering follows PCI-address order of the usable devices.
     std::stable_sort(devices.begin(), devices.end(), [](const Device& a, const Device& b) { return a.pci < b.pci; });
     for (const auto& dev : devices) {
@@ -248,7 +261,7 @@ QvSimConfig LoadConfig(const std::string& path) {
         std::vector<QvSimDie> own;
         for (int i = 0; i < dies; ++i) {
             own.push_back(DefaultDie(dev.pci, i));
-            own.back().numaNode = IntOr(*dev.json, "numa_node", 0);
+            own.back().numaNode = IntOr(*dev.json, "numa_node", defaultNuma);
         }
         if (const auto* rt = Member(*dev.json, "runtime")) ApplyDeviceRuntime(*rt, own);
         c.dies.insert(c.dies.end(), own.begin(), own.end());

@@ -95,7 +95,7 @@ _zrError_t QvSimRuntime::AllocDevice(int device, uint64_t bytes, void** out) {
         *out = d->arena->Allocate(bytes);
     }
     if (!*out) return zrErrorMemoryAllocation;
-    ApplyStuckBits();  // a stuck bit reads stuck from the start
+    ApplyStuckBits(device);  // a stuck bit reads stuck from the start
     return zrSuccess;
 }
 
@@ -121,6 +121,9 @@ _zrError_t QvSimRuntime::FreeDevice(void* p) {
 }
 
 _zrError_t QvSimRuntime::FreeHost(void* p) {
+    // The memory goes back to the C library: no queued copy or kernel of any
+    // device may still use it.
+    for (int d = 0; d < DeviceCount(); ++d) WaitDevice(d);
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_host.find(static_cast<char*>(p));
     if (it == m_host.end()) return zrErrorInvalidValue;
@@ -156,9 +159,12 @@ QvSimLocation QvSimRuntime::Locate(const void* p) {
 bool QvSimRuntime::KernelMayHold(const void* p) {
     auto c = static_cast<const char*>(p);
     std::lock_guard<std::mutex> lock(m_mutex);
+    char* start = nullptr;
+    uint64_t bytes = 0;
     for (const auto& d : m_devices) {
         const auto& a = *d->arena;
-        if (c >= a.Base() && c <= a.Base() + a.Size()) return true;
+        if (c < a.Base() || c > a.Base() + a.Size()) continue;
+        return a.Find(c, &start, &bytes) || (c > a.Base() && a.Find(c - 1, &start, &bytes));
     }
     auto it = m_host.upper_bound(const_cast<char*>(c));
     if (it == m_host.begin()) return false;
@@ -183,22 +189,24 @@ void QvSimRuntime::ResetDevice(int device) {
 }
 
 // A stuck bit keeps its value whatever is written: it is set again after every
-// operation that may write device memory. Only allocated memory is touched.
-void QvSimRuntime::ApplyStuckBits() {
+// operation that may write the device's memory. Only allocated memory is
+// touched, and only the device's own bits, so that work on other devices never
+// changes a word under a running kernel.
+void QvSimRuntime::ApplyStuckBits(int device) {
     if (!m_anyStuck) return;
+    QvSimDevice* d = Device(device);
+    if (!d) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto& d : m_devices) {
-        for (const auto& b : d->die.stuckBits) {
-            char* start = nullptr;
-            uint64_t bytes = 0;
-            if (b.offset >= d->arena->Size() || !d->arena->Find(d->arena->Base() + b.offset, &start, &bytes)) continue;
-            std::atomic_ref<uint8_t> byte(*reinterpret_cast<uint8_t*>(d->arena->Base() + b.offset));
-            uint8_t mask = uint8_t(1u << b.bit);
-            if (b.value) {
-                byte.fetch_or(mask, std::memory_order_relaxed);
-            } else {
-                byte.fetch_and(uint8_t(~mask), std::memory_order_relaxed);
-            }
+    for (const auto& b : d->die.stuckBits) {
+        char* start = nullptr;
+        uint64_t bytes = 0;
+        if (b.offset >= d->arena->Size() || !d->arena->Find(d->arena->Base() + b.offset, &start, &bytes)) continue;
+        std::atomic_ref<uint8_t> byte(*reinterpret_cast<uint8_t*>(d->arena->Base() + b.offset));
+        uint8_t mask = uint8_t(1u << b.bit);
+        if (b.value) {
+            byte.fetch_or(mask, std::memory_order_relaxed);
+        } else {
+            byte.fetch_and(uint8_t(~mask), std::memory_order_relaxed);
         }
     }
 }
@@ -225,7 +233,7 @@ void QvSimRuntime::StartWorker(ZRstream_st* s) {
                 int none = 0;
                 m_devices[size_t(s->device)]->asyncError.compare_exchange_strong(none, int(err));
             }
-            ApplyStuckBits();
+            ApplyStuckBits(s->device);
             op->done.set_value();
         }
     });

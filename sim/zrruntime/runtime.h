@@ -112,12 +112,12 @@ public:
     _zrError_t FreeDevice(void* p);
     _zrError_t FreeHost(void* p);
     QvSimLocation Locate(const void* p);
-    // Whether a kernel may hold p: inside, or one past, a die's memory or a
-    // pinned or managed allocation. Bounds such as a region's end are such pointers.
+    // Whether a kernel may hold p: inside, or one past, a device, pinned or
+    // managed allocation. Bounds such as a region's end are such pointers.
     bool KernelMayHold(const void* p);
     bool InRange(const QvSimLocation& at, const void* p, uint64_t bytes) const;
     void ResetDevice(int device);
-    void ApplyStuckBits();
+    void ApplyStuckBits(int device);  // after work that may have written the device's memory
 
     // Streams.
     ZRstream_st* CreateStream(int device, bool blocking, int priority);

@@ -161,6 +161,8 @@ QvSmlGpuTopologyLevel ConvertLinkType(int linkType) {
 }
 
 bool ParseCpuList(const std::string& text, std::set<uint32_t>& cpus) {
+    // The largest CPU count a Linux kernel can be built for (NR_CPUS).
+    constexpr long long c_maxCpuCount = 8192;
     if (text.empty()) return false;
     size_t start = 0;
     while (start <= text.size()) {
@@ -177,9 +179,10 @@ bool ParseCpuList(const std::string& text, std::set<uint32_t>& cpus) {
             if (!stoi_nt(part, first)) continue;
             last = first;
         }
-        // 64-bit loop: a range ending at INT_MAX must not wrap.
-        for (long long cpu = first; cpu <= last; ++cpu) {
-            if (cpu >= 0) cpus.insert(static_cast<uint32_t>(cpu));
+        // No kernel numbers CPUs past c_maxCpuCount, so a larger range is odd text:
+        // it must not grow the set without bound.
+        for (long long cpu = std::max(first, 0); cpu <= last && cpu < c_maxCpuCount; ++cpu) {
+            cpus.insert(static_cast<uint32_t>(cpu));
         }
     }
     return true;

@@ -141,7 +141,8 @@ private:
 };
 
 // Pure helpers of the table build, exposed for tests.
-// "0-3,8,x,10-9" -> {0,1,2,3,8}; false only for an empty text.
+// "0-3,8,x,10-9" -> {0,1,2,3,8}; CPU ids of 8192 and above are skipped;
+// false only for an empty text.
 bool ParseCpuList(const std::string& text, std::set<uint32_t>& cpus);
 // Level of a driver link type (4 -> 5, 5 -> 7, 101..104 -> 1..4, 105 -> 6, else 8).
 QvSmlGpuTopologyLevel ConvertLinkType(int linkType);

@@ -333,7 +333,7 @@ constexpr zrhost::ModuleInfo s_module{"QvMemoryTest", s_kernels, sizeof s_kernel
 }  // namespace
 
 extern "C" {
-const unsigned char QvMemoryTest_bc[] = {
-    QV_HOST_IMAGE_HEADER(21), 'Q', 'v', 'M', 'e', 'm', 'o', 'r', 'y', 'T', 'e', 's', 't', 0};
+const unsigned char QvMemoryTest_bc[31632] = {QV_HOST_IMAGE_HEADER(31632),
+    'Q', 'v', 'M', 'e', 'm', 'o', 'r', 'y', 'T', 'e', 's', 't', 0};
 const unsigned int QvMemoryTest_bc_len = sizeof QvMemoryTest_bc;
 }

@@ -43,7 +43,7 @@ constexpr zrhost::ModuleInfo s_module{"QvPcieAtomicTest", s_kernels, sizeof s_ke
 }  // namespace
 
 extern "C" {
-const unsigned char QvPcieAtomicTest_bc[] = {QV_HOST_IMAGE_HEADER(25), 'Q', 'v', 'P', 'c', 'i', 'e', 'A', 't', 'o',
-                                             'm', 'i', 'c', 'T', 'e', 's', 't', 0};
+const unsigned char QvPcieAtomicTest_bc[8576] = {QV_HOST_IMAGE_HEADER(8576),
+    'Q', 'v', 'P', 'c', 'i', 'e', 'A', 't', 'o', 'm', 'i', 'c', 'T', 'e', 's', 't', 0};
 const unsigned int QvPcieAtomicTest_bc_len = sizeof QvPcieAtomicTest_bc;
 }

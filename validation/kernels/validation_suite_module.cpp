@@ -39,7 +39,7 @@ constexpr zrhost::ModuleInfo s_module{"QvValidationSuite", s_kernels, sizeof s_k
 }  // namespace
 
 extern "C" {
-const unsigned char QvValidationSuite_bc[] = {QV_HOST_IMAGE_HEADER(26), 'Q', 'v', 'V', 'a', 'l', 'i', 'd', 'a', 't',
-                                              'i', 'o', 'n', 'S', 'u', 'i', 't', 'e', 0};
+const unsigned char QvValidationSuite_bc[9744] = {QV_HOST_IMAGE_HEADER(9744),
+    'Q', 'v', 'V', 'a', 'l', 'i', 'd', 'a', 't', 'i', 'o', 'n', 'S', 'u', 'i', 't', 'e', 0};
 const unsigned int QvValidationSuite_bc_len = sizeof QvValidationSuite_bc;
 }

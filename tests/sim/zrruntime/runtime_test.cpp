@@ -3,6 +3,7 @@
 // simulation knobs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -94,6 +95,20 @@ TEST_F(QvSimRuntimeTest, DevicesAreTheDiesOfUsableDevicesInPciOrder) {
     EXPECT_EQ(zrSetDevice(-1), zrErrorInvalidDevice);
 }
 
+TEST_F(QvSimRuntimeTest, ADeviceWithoutANumaNodeSitsOnTheHostsFirstNode) {
+    ASSERT_EQ(Describe(R"({"numa_nodes": [{"id": 1, "cpus": "0-3"}, {"id": 0, "cpus": "4-7"}],
+                          "devices": [{"pci": "0000:03:00.0"}, {"pci": "0000:04:00.0", "numa_node": 0}]})"),
+              zrSuccess);
+    struct Case {
+        int index, numa;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        zrDeviceProp p;
+        ASSERT_EQ(zrGetDeviceProperties(&p, c.index), zrSuccess);
+        EXPECT_EQ(p.numaNode, c.numa) << c.index;
+    }
+}
+
 TEST_F(QvSimRuntimeTest, BundledHostsGiveTheirDies) {
     struct Case {
         const char* host;
@@ -125,7 +140,10 @@ TEST_F(QvSimRuntimeTest, AnUnusableDescriptionFailsEveryCall) {
                  {R"({"devices": [{"pci": "0000:03:00.0", "dies": 3}]})"},
                  {R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"atomics": "sometimes"}}]})"},
                  {R"({"devices": [], "runtime": {"work_scale": 0}})"},
-                 {R"({"devices": [], "runtime": {"links": [{"from": "host", "to": 0}]}})"}};
+                 {R"({"devices": [], "runtime": {"links": [{"from": "host", "to": 0}]}})"},
+                 // 2^44 + 1 MiB: its bytes would wrap around to 1 MiB
+                 {R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 17592186044417}}]})"},
+                 {R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"reported_free_mib": "0x100000000001"}}]})"}};
     for (const auto& c : cases) {
         EXPECT_EQ(Describe(c.json), zrErrorInitializationError) << c.json;
         int count = 0;
@@ -338,6 +356,30 @@ TEST_F(QvSimRuntimeTest, ModulesResolveByModuleAndFunctionName) {
     EXPECT_EQ(zrModuleLoadData(&m, garbage), zrErrorInvalidImage);
 }
 
+TEST_F(QvSimRuntimeTest, CarriedModulesKeepTheirLengthsAndLoad) {
+    ASSERT_EQ(Describe(QvSimHost()), zrSuccess);
+    struct Case {
+        const unsigned char* image;
+        unsigned length, want;
+        const char* kernel;
+    } cases[] = {
+        {QvMemoryTest_bc, QvMemoryTest_bc_len, 31632, "bwt_kernel_ro"},
+        {QvValidationSuite_bc, QvValidationSuite_bc_len, 9744, "bwt_kernel_copy"},
+        {QvPcieAtomicTest_bc, QvPcieAtomicTest_bc_len, 8576, "gpu_atomic_swap_uint64"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.length, c.want) << c.kernel;
+        uint32_t magic = 0;
+        std::memcpy(&magic, c.image, 4);
+        EXPECT_EQ(magic, 0x0B17C0DEu) << c.kernel;
+        ZRmodule m;
+        ASSERT_EQ(zrModuleLoadData(&m, c.image), zrSuccess) << c.kernel;
+        ZRfunction f;
+        EXPECT_EQ(zrModuleGetFunction(&f, m, c.kernel), zrSuccess) << c.kernel;
+        EXPECT_EQ(zrModuleUnload(m), zrSuccess) << c.kernel;
+    }
+}
+
 // Launches fill_pattern(d, p, n) on the stream.
 _zrError_t Fill(ZRfunction f, void* d, uint32_t p, uint64_t n, zrStream_t s) {
     void* args[] = {&d, &p, &n};
@@ -387,6 +429,24 @@ TEST_F(QvSimKernelTest, LaunchGeometryIsChecked) {
     EXPECT_EQ(zrModuleLaunchKernel(m_fill, 0, 1, 1, 1, 1, 1, 0, nullptr, args, nullptr), zrErrorInvalidConfiguration);
     EXPECT_EQ(zrModuleLaunchKernel(m_fill, 1, 1, 1, 1025, 1, 1, 0, nullptr, args, nullptr),
               zrErrorInvalidConfiguration);
+    struct Case {
+        unsigned grid[3], block[3];
+    } beyondTheDevice[] = {
+        {{0x80000000u, 1, 1}, {1, 1, 1}},
+        {{1, 65536, 1}, {1, 1, 1}},
+        {{1, 1, 65536}, {1, 1, 1}},
+        {{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}, {1, 1, 1}},
+        {{1, 1, 1}, {1, 1, 65}},
+    };
+    for (const auto& c : beyondTheDevice) {
+        EXPECT_EQ(zrModuleLaunchKernel(m_fill, c.grid[0], c.grid[1], c.grid[2], c.block[0], c.block[1], c.block[2], 0,
+                                       nullptr, args, nullptr),
+                  zrErrorInvalidConfiguration)
+            << c.grid[0] << " " << c.grid[1] << " " << c.grid[2] << " x " << c.block[2];
+    }
+    EXPECT_EQ(zrGetLastError(), zrErrorInvalidConfiguration);
+    EXPECT_EQ(zrModuleLaunchKernel(m_fill, 1, 65535, 1, 1, 1, 64, 0, nullptr, args, nullptr), zrSuccess);
+    EXPECT_EQ(zrDeviceSynchronize(), zrSuccess);
     EXPECT_EQ(zrModuleLaunchKernel(m_fill, 1, 1, 1, 1, 1, 1, 0, nullptr, nullptr, nullptr), zrErrorInvalidValue);
     EXPECT_EQ(zrModuleLaunchKernel(nullptr, 1, 1, 1, 1, 1, 1, 0, nullptr, args, nullptr),
               zrErrorInvalidResourceHandle);
@@ -399,6 +459,21 @@ TEST_F(QvSimKernelTest, AsynchronousErrorsSurfaceAtTheNextSynchronisation) {
     ASSERT_EQ(Fill(m_fill, onStack, 1, 4, nullptr), zrSuccess);
     EXPECT_EQ(zrDeviceSynchronize(), zrErrorIllegalAddress);
     EXPECT_EQ(zrGetLastError(), zrErrorIllegalAddress);
+    EXPECT_EQ(zrDeviceSynchronize(), zrSuccess);
+
+    // Device memory that no allocation holds any more is no better.
+    void *freed, *kept;
+    ASSERT_EQ(zrMalloc(&freed, 4096), zrSuccess);
+    ASSERT_EQ(zrMalloc(&kept, 4096), zrSuccess);
+    ASSERT_EQ(zrFree(freed), zrSuccess);
+    ASSERT_EQ(Fill(m_fill, freed, 1, 4, nullptr), zrSuccess);
+    EXPECT_EQ(zrDeviceSynchronize(), zrErrorIllegalAddress);
+    // One past the end of an allocation is a bound, not an access: a zero-word fill runs.
+    void* pastEnd = static_cast<char*>(kept) + 4096;
+    uint32_t p = 1;
+    uint64_t none = 0;
+    void* args[] = {&pastEnd, &p, &none};
+    ASSERT_EQ(zrModuleLaunchKernel(m_fill, 1, 1, 1, 256, 1, 1, 0, nullptr, args, nullptr), zrSuccess);
     EXPECT_EQ(zrDeviceSynchronize(), zrSuccess);
 
     zrStream_t s;
@@ -468,6 +543,80 @@ TEST_F(QvSimKernelTest, EventsQueryWaitAndTime) {
     EXPECT_EQ(zrEventQuery(start), zrErrorInvalidResourceHandle);
 }
 
+TEST_F(QvSimKernelTest, FreeingHostMemoryWaitsForTheWorkThatUsesIt) {
+    void* dev;
+    ASSERT_EQ(zrMalloc(&dev, 4096), zrSuccess);
+    struct Case {
+        const char* what;
+        bool managed;
+    } cases[] = {{"pinned", false}, {"managed", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        void* host = nullptr;
+        ASSERT_EQ(c.managed ? zrMallocManaged(&host, 4096, 1) : zrMallocHost(&host, 4096, 0), zrSuccess);
+        std::memset(host, 0x5A, 4096);
+        ASSERT_EQ(zrMemset(dev, 0, 4096), zrSuccess);
+        Gate gate;
+        ASSERT_EQ(zrsimEnqueueHostWork(nullptr, Gate::Wait, &gate), zrSuccess);
+        ASSERT_EQ(zrMemcpyAsync(dev, host, 4096, c.managed ? zrMemcpyDeviceToDevice : zrMemcpyHostToDevice, nullptr),
+                  zrSuccess);
+        std::atomic<bool> opened{false};
+        std::thread opener([&] {
+            std::this_thread::sleep_for(20ms);
+            opened = true;
+            gate.Open();
+        });
+        // The queued copy still reads the memory: the free returns after it.
+        EXPECT_EQ(c.managed ? zrFree(host) : zrFreeHost(host), zrSuccess);
+        EXPECT_TRUE(opened);
+        opener.join();
+        EXPECT_EQ(Read(dev, 1024)[1023], 0x5A5A5A5Au);
+    }
+}
+
+// Holds a piece of work on one die while the other die finishes work of its own.
+struct DieStep {
+    uint8_t* byte;
+    Gate written, otherDone;
+    uint8_t seen = 0xFF;
+    static int WriteWaitRead(void* self) {
+        auto* s = static_cast<DieStep*>(self);
+        std::atomic_ref<uint8_t>(*s->byte).store(0);
+        s->written.Open();
+        Gate::Wait(&s->otherDone);
+        s->seen = std::atomic_ref<uint8_t>(*s->byte).load();
+        return 0;
+    }
+    static int WaitWritten(void* self) { return Gate::Wait(&static_cast<DieStep*>(self)->written); }
+    static int OpenOtherDone(void* self) {
+        static_cast<DieStep*>(self)->otherDone.Open();
+        return 0;
+    }
+};
+
+TEST_F(QvSimRuntimeTest, WorkOnOneDieLeavesTheStuckBitsOfAnotherAlone) {
+    ASSERT_EQ(Describe(QvSimHost(2, 16, R"("stuck_bits": [{"die": 1, "offset": "0", "bit": 0, "value": 1}])")),
+              zrSuccess);
+    ASSERT_EQ(zrSetDevice(1), zrSuccess);
+    void* word;
+    ASSERT_EQ(zrMalloc(&word, 4096), zrSuccess);  // die 1's first allocation holds the stuck bit
+    uint8_t byte = 0;
+    ASSERT_EQ(zrMemcpy(&byte, word, 1, zrMemcpyDeviceToHost), zrSuccess);
+    EXPECT_EQ(byte, 1);
+    DieStep step;
+    step.byte = static_cast<uint8_t*>(word);
+    ASSERT_EQ(zrsimEnqueueHostWork(nullptr, DieStep::WriteWaitRead, &step), zrSuccess);
+    ASSERT_EQ(zrSetDevice(0), zrSuccess);
+    ASSERT_EQ(zrsimEnqueueHostWork(nullptr, DieStep::WaitWritten, &step), zrSuccess);
+    ASSERT_EQ(zrsimEnqueueHostWork(nullptr, DieStep::OpenOtherDone, &step), zrSuccess);
+    ASSERT_EQ(zrDeviceSynchronize(), zrSuccess);
+    ASSERT_EQ(zrSetDevice(1), zrSuccess);
+    ASSERT_EQ(zrDeviceSynchronize(), zrSuccess);
+    EXPECT_EQ(step.seen, 0) << "die 0's work set die 1's stuck bit under die 1's running work";
+    ASSERT_EQ(zrMemcpy(&byte, word, 1, zrMemcpyDeviceToHost), zrSuccess);
+    EXPECT_EQ(byte, 1);  // and die 1's own work ends with it set again
+}
+
 TEST_F(QvSimKernelTest, StreamsOfOneDeviceRunInOrder) {
     void* d;
     ASSERT_EQ(zrMalloc(&d, 4096 * 4), zrSuccess);
@@ -490,6 +639,15 @@ TEST_F(QvSimRuntimeTest, PeerAccessFollowsTheMatrix) {
     ASSERT_EQ(zrDeviceCanAccessPeer(&flag, 1, 0), zrSuccess);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(zrDeviceCanAccessPeer(&flag, 0, 2), zrErrorInvalidDevice);
+    // A device is not its own peer, whatever the matrix says.
+    ASSERT_EQ(Describe(QvSimHost(2, 16, "", R"("peer_access": [[1, 1], [1, 1]])")), zrSuccess);
+    for (int d : {0, 1}) {
+        ASSERT_EQ(zrDeviceCanAccessPeer(&flag, d, d), zrSuccess);
+        EXPECT_EQ(flag, 0) << d;
+        ASSERT_EQ(zrDeviceCanAccessPeer(&flag, d, 1 - d), zrSuccess);
+        EXPECT_EQ(flag, 1) << d;
+    }
+    ASSERT_EQ(Describe(QvSimHost(2, 16, "", R"("peer_access": [[0, 0], [1, 0]])")), zrSuccess);
 
     ZRmodule m;
     ZRfunction fill;

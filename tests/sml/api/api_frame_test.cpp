@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "sml/core/service_manager.h"
 #include "sml/core/sys_utils.h"
 #include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
@@ -705,6 +706,120 @@ TEST_F(ApiFrameTest, ValueResults) {
     EXPECT_EQ(qvSmlGetTopologyId(qvtest::c_apiOneDieDevice), -1);  // no topology_id in its layout record
     EXPECT_STREQ(qvSmlGetErrorString(QV_SML_SUCCESS), "Done");
     EXPECT_STREQ(qvSmlGetErrorString(QV_SML_INPUT_TOO_SMALL), "An input argument is not large enough");
+}
+
+// The UUID texts of the driver's layout: the local UUID alone decides the room,
+// remote UUIDs are cut to it, and short room or count gives 10 with the needs.
+TEST_F(ApiFrameTest, UuidRoomAndCounts) {
+    gpus.LayoutProperties("local_uuid L-0001\nremote_uuid R-0001-LONGER\nremote_uuid R-2\n");
+    struct Case {
+        const char* name;
+        unsigned length;
+        int want;
+        unsigned wantLength;
+        const char* local;
+        const char* remote;
+    } cases[] = {
+        {"room equal to the local length", 6, QV_SML_INPUT_TOO_SMALL, 7, "keep", "keep"},
+        {"room of 0", 0, QV_SML_INPUT_TOO_SMALL, 7, "keep", "keep"},
+        {"exact room: the longer remote is cut", 7, QV_SML_SUCCESS, 7, "L-0001", "R-0001"},
+        {"ample room", 32, QV_SML_SUCCESS, 7, "L-0001", "R-0001-LONGER"},
+    };
+    for (const auto& c : cases) {
+        char local[32] = "keep";
+        char remote[32] = "keep";
+        unsigned length = c.length;
+        EXPECT_EQ(qvSmlGetLocalAndRemoteUuid(local, remote, &length), c.want) << c.name;
+        EXPECT_EQ(length, c.wantLength) << c.name;
+        EXPECT_STREQ(local, c.local) << c.name;
+        EXPECT_STREQ(remote, c.remote) << c.name;
+    }
+
+    char local[32] = "keep";
+    char r0[32] = "keep";
+    char r1[32] = "keep";
+    char* remotes[2] = {r0, r1};
+    // One remote slot for two remote UUIDs: both needs come back, nothing is copied.
+    unsigned count = 1;
+    unsigned length = 32;
+    EXPECT_EQ(qvSmlGetLocalAndMultipleRemoteUuid(local, remotes, &count, &length), QV_SML_INPUT_TOO_SMALL);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(length, 7u);
+    EXPECT_STREQ(local, "keep");
+    EXPECT_STREQ(r0, "keep");
+    // Room for both, each remote cut to the length.
+    count = 2;
+    length = 7;
+    EXPECT_EQ(qvSmlGetLocalAndMultipleRemoteUuid(local, remotes, &count, &length), QV_SML_SUCCESS);
+    EXPECT_STREQ(local, "L-0001");
+    EXPECT_STREQ(r0, "R-0001");
+    EXPECT_STREQ(r1, "R-2");
+    EXPECT_EQ(count, 2u);
+
+    // Every one of the first *count remote pointers is checked before the
+    // driver's file is read: with the file unreadable, 9 still comes first.
+    gpus.Host().Unreadable(std::string(qvtest::QvFakeGpuHost::c_classDir) + "layout/properties");
+    char* withNull[2] = {r0, nullptr};
+    count = 2;
+    length = 32;
+    EXPECT_EQ(qvSmlGetLocalAndMultipleRemoteUuid(local, withNull, &count, &length), QV_SML_INVALID_INPUT);
+    count = 1;
+    EXPECT_EQ(qvSmlGetLocalAndMultipleRemoteUuid(local, withNull, &count, &length), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(qvSmlGetLocalAndRemoteUuid(local, r0, &length), QV_SML_SYSFS_ERROR);
+}
+
+// The listing functions report no count: a capacity below the number of
+// processes gives the listing's code and no record beyond the room.
+TEST_F(ApiFrameTest, ListingBelowTheProcessCountStaysInTheRoom) {
+    static QvSmlProcessInfo records[2];
+    std::memset(records, 0, sizeof records);
+    records[1].pid = 5;
+    EXPECT_EQ(qvSmlGetProcessInfo(1, records), QV_SML_INPUT_TOO_SMALL);
+    EXPECT_EQ(records[0].pid, 2000000000u);
+    EXPECT_EQ(records[1].pid, 5u);
+}
+
+// qvSmlInit without flags discovers once and rebuilds only the services.
+TEST_F(ApiFrameTest, InitAgainRebuildsTheServicesOnly) {
+    auto* services = qvsml::QvServiceManager::GetInstance();
+    const auto power = services->GetQvPower();
+    const auto topology = qvsml::QvSystemManager::GetInstance()->GetTopology();
+    ASSERT_EQ(qvSmlInit(), QV_SML_SUCCESS);
+    EXPECT_NE(services->GetQvPower(), power);
+    EXPECT_EQ(qvsml::QvSystemManager::GetInstance()->GetTopology(), topology);
+}
+
+TEST_F(ApiFrameTest, LimitedDeviceInfoHasNoUuidNorBrand) {
+    QvSmlDeviceInfo info{};
+    std::memset(&info, 'x', sizeof info);
+    info.nodeId = 1234;
+    ASSERT_EQ(qvSmlGetLimitedDeviceInfo(qvtest::c_apiLimitedDevice, &info), QV_SML_SUCCESS);
+    EXPECT_EQ(info.deviceId, qvtest::c_apiLimitedDevice);
+    EXPECT_STREQ(info.uuid, "");
+    EXPECT_EQ(info.brand, QV_SML_BRAND_UNKNOWN);
+    EXPECT_EQ(info.nodeId, 1234u);
+    EXPECT_EQ(info.reserved, 0x78787878u);  // never written
+}
+
+// A registered virtual function (its layout node says is_vf) next to the
+// standard host's devices: device 2.
+class ApiVfDeviceTest : public qvtest::QvApiFrameTest {
+protected:
+    static constexpr unsigned c_vfDevice = 2;
+    void Customize(qvtest::QvFakeGpuHost& g) override {
+        g.AddGpu({.bdf = "0000:c3:00.0", .nodeId = 4, .gpuId = 0x14, .uniqueId = "cc04", .nodeIsVf = true});
+    }
+};
+
+TEST_F(ApiVfDeviceTest, DieIdIsRefusedForAVirtualFunction) {
+    QvSmlDeviceInfo info{};
+    ASSERT_EQ(qvSmlGetDeviceInfo(c_vfDevice, &info), QV_SML_SUCCESS);
+    ASSERT_EQ(info.virtualizationMode, QV_SML_VIRTUALIZATION_VF);
+    unsigned dieId = 77;
+    EXPECT_EQ(qvSmlGetDeviceDieId(c_vfDevice, &dieId), QV_SML_NOT_SUPPORTED);
+    EXPECT_EQ(dieId, 77u);
+    EXPECT_EQ(qvSmlGetDeviceDieId(qvtest::c_apiOneDieDevice, &dieId), QV_SML_SUCCESS);
+    EXPECT_EQ(dieId, 0u);
 }
 
 class ApiTopologyIdTest : public qvtest::QvApiFrameTest {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -551,6 +552,81 @@ TEST_F(ApiIoFirmwareTest, SlicingFunctions) {
          }},
     };
     qvtest::RunApiFrameRows(rows);
+}
+
+// The rows above pass every pointer null at once. Here each pointer (and each
+// length that must give room) is null or 0 on its own, for a registered, a
+// limited and an unknown device: a function that tested only one of them
+// before the lookup, or tested one after it, would answer 6 or reach the service.
+TEST_F(ApiIoFirmwareTest, EachPointerAndLengthIsTestedOnItsOwn) {
+    char text[32] = "sentinel";
+    unsigned length = sizeof text;
+    unsigned words[2] = {};
+    unsigned count = 2;
+    int values[4] = {};
+    using qvtest::c_apiLimitedDevice;
+    using qvtest::c_apiOneDieDevice;
+    using qvtest::c_apiUnknownDevice;
+    constexpr auto vbios = QV_SML_VERSION_UNIT_VBIOS;
+    struct Case {
+        const char* name;
+        std::function<int(unsigned id)> call;
+        bool deviceFirst;  // a registered device is required before the pointers are tested
+    };
+    const Case cases[] = {
+        {"qvSmlGetDeviceVersion, null text", [&](unsigned id) { return qvSmlGetDeviceVersion(id, vbios, nullptr, &length); },
+         false},
+        {"qvSmlGetDeviceVersion, null length", [&](unsigned id) { return qvSmlGetDeviceVersion(id, vbios, text, nullptr); },
+         false},
+        {"qvSmlGetDeviceDieVersion, null text",
+         [&](unsigned id) { return qvSmlGetDeviceDieVersion(id, 9, vbios, nullptr, &length); }, false},
+        {"qvSmlGetDeviceDieVersion, null length",
+         [&](unsigned id) { return qvSmlGetDeviceDieVersion(id, 9, vbios, text, nullptr); }, false},
+        {"qvSmlGetPptableVersion, length 0", [&](unsigned id) { return qvSmlGetPptableVersion(id, 0, text); }, false},
+        {"qvSmlGetDiePptableVersion, length 0", [&](unsigned id) { return qvSmlGetDiePptableVersion(id, 9, 0, text); },
+         false},
+        {"qvSmlGetZeluVersion, null text", [&](unsigned) { return qvSmlGetZeluVersion(nullptr, &length); }, false},
+        {"qvSmlGetZeluVersion, null length", [&](unsigned) { return qvSmlGetZeluVersion(text, nullptr); }, false},
+        {"qvSmlGetRegisterData, null data", [&](unsigned id) { return qvSmlGetRegisterData(id, 0x1000, nullptr, &count); },
+         true},
+        {"qvSmlGetRegisterData, null count", [&](unsigned id) { return qvSmlGetRegisterData(id, 0x1000, words, nullptr); },
+         true},
+        {"qvSmlGetSerialRegisterData, null data",
+         [&](unsigned id) { return qvSmlGetSerialRegisterData(id, 0x1000, nullptr, &count); }, true},
+        {"qvSmlGetSerialRegisterData, null count",
+         [&](unsigned id) { return qvSmlGetSerialRegisterData(id, 0x1000, words, nullptr); }, true},
+        {"qvSmlGetDieRegisterData, null data",
+         [&](unsigned id) { return qvSmlGetDieRegisterData(id, 0, 0x1000, nullptr, &count); }, true},
+        {"qvSmlGetDieRegisterData, null count",
+         [&](unsigned id) { return qvSmlGetDieRegisterData(id, 0, 0x1000, words, nullptr); }, true},
+        {"qvSmlGetDieSerialRegisterData, null data",
+         [&](unsigned id) { return qvSmlGetDieSerialRegisterData(id, 0, 0x1000, nullptr, &count); }, true},
+        {"qvSmlGetDieSerialRegisterData, null count",
+         [&](unsigned id) { return qvSmlGetDieSerialRegisterData(id, 0, 0x1000, words, nullptr); }, true},
+        {"qvSmlGetSgpuAlias, null alias", [&](unsigned id) { return qvSmlGetSgpuAlias(id, 0, nullptr, &length); }, false},
+        {"qvSmlGetSgpuAlias, null length", [&](unsigned id) { return qvSmlGetSgpuAlias(id, 0, text, nullptr); }, false},
+        {"qvSmlGetSgpuAnnotationsId, null text",
+         [&](unsigned id) { return qvSmlGetSgpuAnnotationsId(id, 0, nullptr, &length); }, false},
+        {"qvSmlGetSgpuAnnotationsId, null length",
+         [&](unsigned id) { return qvSmlGetSgpuAnnotationsId(id, 0, text, nullptr); }, false},
+        {"qvSmlGetSgpuSchedulingLatency, null values",
+         [&](unsigned id) { return qvSmlGetSgpuSchedulingLatency(id, 0, nullptr, &count); }, false},
+        {"qvSmlGetSgpuSchedulingLatency, null count",
+         [&](unsigned id) { return qvSmlGetSgpuSchedulingLatency(id, 0, values, nullptr); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const unsigned id : {c_apiOneDieDevice, c_apiLimitedDevice, c_apiUnknownDevice}) {
+            length = sizeof text;
+            count = 2;
+            std::strcpy(text, "sentinel");
+            const int want = c.deviceFirst && id != c_apiOneDieDevice ? QV_SML_DEVICE_NOT_AVAILABLE : QV_SML_INVALID_INPUT;
+            EXPECT_EQ(c.call(id), want) << "device " << id;
+            EXPECT_STREQ(text, "sentinel") << "device " << id;
+            EXPECT_EQ(length, sizeof text) << "device " << id;
+            EXPECT_EQ(count, 2u) << "device " << id;
+        }
+    }
 }
 
 }  // namespace

@@ -17,6 +17,13 @@ static int g_failures = 0;
     } while (0)
 
 static void TestErrorTexts(void) {
+    int code;
+    /* Every code of the enumeration has a text of its own. */
+    for (code = QV_SML_SUCCESS; code <= QV_SML_LOAD_LIBRARY_FAILED; ++code) {
+        const char* text = qvSmlGetErrorString((QvSmlReturn)code);
+        CHECK(text != NULL && text[0] != '\0' && strcmp(text, "Unknown error") != 0);
+    }
+    CHECK(strcmp(qvSmlGetErrorString(QV_SML_INPUT_TOO_SMALL), "An input argument is not large enough") == 0);
     CHECK(strcmp(qvSmlGetErrorString(QV_SML_SUCCESS), "Done") == 0);
     CHECK(strcmp(qvSmlGetErrorString(QV_SML_NO_DEVICES), "No available devices were discovered") == 0);
     CHECK(strcmp(qvSmlGetErrorString(QV_SML_LOAD_LIBRARY_FAILED), "Load dynamic library failed") == 0);

@@ -198,7 +198,8 @@ TEST(TopologyCpuList, Parse) {
         {"5", true, {5}},
         {"0-15,32-33", true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 32, 33}},
         {"-3,4-", true, {}},
-        {"2147483646-2147483647", true, {2147483646u, 2147483647u}},
+        {"2147483646-2147483647", true, {}},  // past any kernel's CPU count
+        {"8190-2147483647", true, {8190, 8191}},
     };
     for (const auto& c : cases) {
         std::set<uint32_t> cpus;
@@ -631,6 +632,40 @@ TEST_F(TopologyPeerTest, DevicesWithoutPositionHaveNoPeers) {
     EXPECT_EQ(topo->GetDeviceSelvoLinkNumber(1), 0u);
     // The VF's position is not taken: position 1 stays empty.
     EXPECT_EQ(DevicePeer(0, 4).code, QV_SML_UNEXPECTED_FAILURE);
+}
+
+// The board file: kind on line 1, position on line 2, each after a colon. The
+// kind is kept before the position is read, 0 when its own line fails.
+TEST_F(TopologyPeerTest, BoardFileReadsKindThenPosition) {
+    Build(1, {{.position = 0}}, {});
+    const std::string file = gpus.SmiDir(Bdf(1), 0) + "showtopology";
+    struct Case {
+        const char* name;
+        const char* text;  // nullptr: no file
+        QvSmlReturn code;
+        unsigned position;
+        unsigned ports;  // ports of the kind's position-0 row: shows the kind kept
+    } cases[] = {
+        {"kind 3, position 5", "topology_type: 3\nposition: 5\n", QV_SML_SUCCESS, 5, 7},
+        {"position not a number", "topology_type: 3\nposition: x\n", QV_SML_SYSFS_ERROR, 99, 7},
+        {"position line missing", "topology_type: 2\n", QV_SML_SYSFS_ERROR, 99, 3},
+        {"kind line without a colon", "topology_type 3\nposition: 1\n", QV_SML_SYSFS_ERROR, 99, 0},
+        {"kind not supported", "topology_type: not support\nposition: 1\n", QV_SML_NOT_SUPPORTED, 99, 0},
+        {"empty file", "", QV_SML_SYSFS_ERROR, 99, 0},
+    };
+    for (const auto& c : cases) {
+        gpus.Host().File(file, c.text);
+        topo->SetTopologyIdForTest(0, 1);
+        unsigned position = 99;
+        EXPECT_EQ(topo->GetTopologyInfo(0, position), c.code) << c.name;
+        EXPECT_EQ(position, c.position) << c.name;
+        EXPECT_EQ(topo->GetDeviceSelvoLinkNumber(0), c.ports) << c.name;
+    }
+    gpus.Host().Remove(file);
+    unsigned position = 99;
+    EXPECT_EQ(topo->GetTopologyInfo(0, position), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(topo->GetTopologyInfo(42, position), QV_SML_UNEXPECTED_FAILURE);  // no such device
+    EXPECT_EQ(position, 99u);
 }
 
 TEST_F(TopologyPeerTest, TopologyIdOfTheLayoutRecord) {
