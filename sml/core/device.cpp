@@ -319,7 +319,8 @@ QvSmlReturn QvDevice::GetApAvailableInfo(QvSmlXcoreAp* ap, unsigned die) const {
             stoi_nt(value, ap->dpcCount, 10);
         } else if (ValueAfter(line, "ap_per_dpc ", value)) {
             stoi_nt(value, ap->apPerDpc, 10);
-            ap->apPerDpc += 1;
+            // Wrap-around: the driver's number may be INT_MAX.
+            ap->apPerDpc = static_cast<int>(static_cast<unsigned>(ap->apPerDpc) + 1u);
             break;
         }
     }

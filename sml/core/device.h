@@ -11,6 +11,7 @@
 
 #include "sml/core/device_interface.h"
 #include "sml/core/driver_data_handler.h"
+#include "sml/core/identity.h"
 
 namespace qvsml {
 
@@ -28,6 +29,11 @@ public:
     // (search path + "/" + BDF); the BDF is its last component.
     QvDevice(const std::string& directory, int vendorId, int deviceId);
     ~QvDevice() override = default;
+
+    // The brand tables of the ISA version (sml/core/identity.h), under the names
+    // the device model reads them by.
+    static inline const auto& c_isaBrandMap = qvsml::c_isaBrandMap;
+    static inline const auto& c_wSeriesIsaVersionMap = qvsml::c_wSeriesIsaVersionMap;
 
     const std::string& GetSmiPath(unsigned die) const override;
     const std::string& GetDeviceDir() const override { return m_deviceDir; }

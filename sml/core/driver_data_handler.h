@@ -20,7 +20,8 @@ public:
     virtual ~IQvDriverDataHandler() = default;
 
     // The whole content of the opcode's interface file of the die (die 0: "smi/",
-    // any other die: "smi1/"). 3 when the file is absent, 4 when it does not open.
+    // any other die: "smi1/"). 3 when the file is absent, 4 when it does not open
+    // or a read of it fails (text then unchanged).
     virtual QvSmlReturn FetchData(unsigned die, selvo_smi_opcode opcode, std::string& text) = 0;
     // Writes text and "\n" to the opcode's interface file of the die. 3 absent,
     // 4 not openable, 5 write rejected.

@@ -1,8 +1,12 @@
 #include "sml/core/linux_driver_data_handler.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include "sml/core/constants.h"
 #include "sml/core/device_interface.h"
@@ -12,12 +16,47 @@
 namespace qvsml {
 namespace {
 
-// The whole content of an open file; "" for a directory (an opcode without a
-// file names the interface directory itself), whose reads fail.
-std::string Slurp(std::ifstream& in) {
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+// A file descriptor closed when it goes out of scope.
+class QvFd {
+public:
+    explicit QvFd(int fd) : m_fd(fd) {}
+    ~QvFd() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    QvFd(const QvFd&) = delete;
+    QvFd& operator=(const QvFd&) = delete;
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The whole content of a host file into text: 4 when it does not open, or when
+// it opens but a read fails (the driver refused the reading, e.g. EIO from its
+// show function), text then left as it was. A directory reads as "": an opcode
+// without a file names the interface directory itself.
+QvSmlReturn ReadWholeFile(const std::string& path, std::string& text) {
+    const QvFd fd(open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.Get() < 0) return QV_SML_SYSFS_ERROR;
+    std::string content;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+        if (n > 0) {
+            content.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EISDIR) {
+            content.clear();
+            break;
+        } else {
+            return QV_SML_SYSFS_ERROR;
+        }
+    }
+    text = std::move(content);
+    return QV_SML_SUCCESS;
 }
 
 std::string RegisterFile() { return GetEnv(c_regDumpRootEnv, c_regDumpSuffix, c_regDumpDefaultRoot); }
@@ -38,10 +77,7 @@ std::string QvLinuxDriverDataHandler::InterfaceFile(unsigned die, selvo_smi_opco
 QvSmlReturn QvLinuxDriverDataHandler::FetchData(unsigned die, selvo_smi_opcode opcode, std::string& text) {
     const std::string path = InterfaceFile(die, opcode);
     if (!CheckIfFileExist(path)) return QV_SML_NOT_SUPPORTED;
-    std::ifstream in(HostPath(path));
-    if (!in.is_open()) return QV_SML_SYSFS_ERROR;
-    text = Slurp(in);
-    return QV_SML_SUCCESS;
+    return ReadWholeFile(path, text);
 }
 
 QvSmlReturn QvLinuxDriverDataHandler::SetData(unsigned die, selvo_smi_opcode opcode, const std::string& text) {
@@ -58,10 +94,7 @@ QvSmlReturn QvLinuxDriverDataHandler::FetchNodeDataInactiveReason(unsigned die, 
     std::string path = m_nodePath + "/inactive_reason";
     if (die != 0) path += std::to_string(die);
     if (!CheckIfFileExist(path)) return QV_SML_NOT_SUPPORTED;
-    std::ifstream in(HostPath(path));
-    if (!in.is_open()) return QV_SML_SYSFS_ERROR;
-    text = Slurp(in);
-    return QV_SML_SUCCESS;
+    return ReadWholeFile(path, text);
 }
 
 void QvLinuxDriverDataHandler::UpdateDeviceProperties(IQvDevice* device) {
@@ -80,10 +113,7 @@ QvSmlReturn QvLinuxDriverDataHandler::ReadRegister(unsigned /*die*/, unsigned lo
     const std::string file = RegisterFile();
     const QvSmlReturn rc = WriteSysfs(file, "0x" + Hex8(address));
     if (rc != QV_SML_SUCCESS) return rc;
-    std::ifstream in(HostPath(file));
-    if (!in.is_open()) return QV_SML_SYSFS_ERROR;
-    text = Slurp(in);
-    return QV_SML_SUCCESS;
+    return ReadWholeFile(file, text);
 }
 
 }  // namespace qvsml

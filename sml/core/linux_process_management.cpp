@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +54,18 @@ std::string FirstLineOr(const std::string& path, const std::string& fallback) {
     std::string line;
     std::getline(in, line);
     return line;
+}
+
+// An "nspid" text of digits only, read in the automatic base as the queries read
+// it ("010" is 8), and only when the whole text is that number ("08" is not).
+bool ParseWholePid(const std::string& text, unsigned long& value) {
+    if (!IsNumber(text)) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
+    if (errno != 0 || !end || *end != '\0') return false;
+    value = parsed;
+    return true;
 }
 
 void ResetRecord(QvSmlProcessInfo_v3& record) {
@@ -281,7 +294,7 @@ QvSmlReturn QvLinuxProcessManagement::KillAllProcess() {
         // the text comes from a file and decides whom SIGKILL reaches.
         while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
         unsigned long value = 0;
-        if (!IsNumber(text) || text.size() > 10 || !stoul_nt(text, value, 10)) continue;
+        if (!ParseWholePid(text, value)) continue;
         if (value <= 1 || value > static_cast<unsigned long>(INT_MAX)) continue;
         const auto pid = static_cast<pid_t>(value);
         if (pid == self) continue;

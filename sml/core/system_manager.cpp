@@ -694,6 +694,8 @@ std::shared_ptr<QvDevice> QvSystemManager::GetPfAncestor(const std::string& bdf)
 // ---- Layout-node lookups ------------------------------------------------------------
 
 int QvSystemManager::GetGpuIdByDeviceId(unsigned id) const {
+    // Nodes that no device claimed carry the "none" id: asking for it names no device.
+    if (id == c_noDeviceId) return 0;
     const auto s = State();
     for (const auto& [bdf, node] : s->gpuNodeInfoMap)
         if (node.assignedDeviceId == id) return static_cast<int>(node.gpuId);

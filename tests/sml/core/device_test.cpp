@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -109,6 +110,15 @@ TEST(DeviceIdentity, IsaVersionDecidesModelAndBrand) {
         EXPECT_EQ(d.device->IsQvp160(), c.p160);
         EXPECT_EQ(d.device->GetDeviceBrand(), c.brand);
     }
+}
+
+TEST(DeviceIdentity, BrandTablesUnderTheDeviceModelsNames) {
+    EXPECT_EQ(&QvDevice::c_isaBrandMap, &c_isaBrandMap);
+    EXPECT_EQ(&QvDevice::c_wSeriesIsaVersionMap, &c_wSeriesIsaVersionMap);
+    EXPECT_EQ(QvDevice::c_isaBrandMap.size(), 5u);
+    EXPECT_EQ(QvDevice::c_isaBrandMap.at(20), QV_SML_BRAND_ISA20);
+    EXPECT_EQ(QvDevice::c_wSeriesIsaVersionMap.size(), 2u);
+    EXPECT_EQ(QvDevice::c_wSeriesIsaVersionMap.at(10).count(89), 1u);
 }
 
 TEST(DeviceIdentity, BoardTypeTextAndRoom) {
@@ -389,6 +399,19 @@ TEST(DeviceAp, PropertiesGiveDpcCountMasksAndApsPerDpc) {
     device.SetDeviceVirtualizationMode(QV_SML_VIRTUALIZATION_NONE);
     device.SetDeviceNodeId(4);
     EXPECT_EQ(device.GetApAvailableInfo(&ap, 0), QV_SML_SYSFS_ERROR);
+}
+
+TEST(DeviceAp, LargestApsPerDpcWrapsInsteadOfOverflowing) {
+    QvFakeGpuHost gpus;
+    gpus.NodeFile(3, "properties", "dpc_count 1\nap_mask 3\nap_per_dpc 2147483647\n");
+    QvDevice device("/d/0000:01:00.0", 0x9999, 0x4020);
+    device.SetDeviceNodePath(std::string(QvFakeGpuHost::c_classDir) + "layout/nodes/");
+    device.SetDeviceNodeId(3);
+    device.SetDeviceBrand(QV_SML_BRAND_QVR);
+    QvSmlXcoreAp ap{};
+    ASSERT_EQ(device.GetApAvailableInfo(&ap, 0), QV_SML_SUCCESS);
+    EXPECT_EQ(ap.apMask[0], 3);
+    EXPECT_EQ(ap.apPerDpc, INT_MIN);
 }
 
 TEST(DeviceVf, VirtualDevicesInAscendingOrder) {

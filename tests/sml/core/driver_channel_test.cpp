@@ -72,6 +72,21 @@ TEST_F(LinuxChannelTest, MissingFileIsNotSupportedAndLeavesTextAndTree) {
     EXPECT_FALSE(gpus.Host().Exists(gpus.SmiDir("0000:0a:00.0", 0) + "showclocks"));
 }
 
+TEST_F(LinuxChannelTest, ReadThatFailsAfterTheOpenIsSysfsErrorAndLeavesText) {
+    // A file that opens but whose reads fail (EIO), as a driver file whose show
+    // function refuses: the caller's own memory file, read at the unmapped offset 0.
+    std::string selfMem;
+    for (int i = 0; i < 64; ++i) selfMem += "../";
+    selfMem += "proc/self/mem";
+    gpus.Host().Link(gpus.SmiDir("0000:0a:00.0", 0) + "showclocks", selfMem);
+    gpus.Host().Link(gpus.NodeDir(4) + "/inactive_reason", selfMem);
+    std::string text = "untouched";
+    EXPECT_EQ(channel->FetchData(0, SELVO_SMI_SHOWCLOCKS, text), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(text, "untouched");
+    EXPECT_EQ(channel->FetchNodeDataInactiveReason(0, text), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(text, "untouched");
+}
+
 TEST_F(LinuxChannelTest, OpcodeWithoutFileNamesTheDirectoryItself) {
     std::string text = "x";
     EXPECT_EQ(channel->FetchData(0, static_cast<selvo_smi_opcode>(1), text), QV_SML_SUCCESS);

@@ -227,15 +227,16 @@ protected:
 };
 
 TEST_F(ProcessListTest, KillSignalsOnlyPlainPidsAboveOneAndNeverItself) {
+    // "010" is pid 8, as the queries read it (automatic base); "08" is no whole number.
     const char* nspids[] = {"1000", "0", "1", "12x", " 7", "99999999999", "4294967297", "4242", "-5", "2147483647",
-                            "1001"};
+                            "1001", "010", "08"};
     unsigned driverPid = 10;
     for (const char* nspid : nspids) gpus.AddProcess({.driverPid = driverPid++, .nspid = nspid});
     RecordingProcessList list(QvFakeGpuHost::c_classDir, c_threshold);
-    list.alive = {1000, 2147483647};  // 1001 has exited already
+    list.alive = {8, 1000, 2147483647};  // 1001 has exited already
     EXPECT_EQ(list.KillAllProcess(), QV_SML_SUCCESS);
     const std::vector<std::pair<pid_t, int>> want = {
-        {1000, 0}, {1000, SIGKILL}, {1001, 0}, {2147483647, 0}, {2147483647, SIGKILL}};
+        {8, 0}, {8, SIGKILL}, {1000, 0}, {1000, SIGKILL}, {1001, 0}, {2147483647, 0}, {2147483647, SIGKILL}};
     EXPECT_EQ(list.signals, want);
 
     list.signals.clear();

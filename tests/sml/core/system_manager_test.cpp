@@ -188,6 +188,18 @@ TEST_F(StandardHostTest, LayoutLookupsAndTheirNoneValues) {
     EXPECT_EQ(remotes, (std::vector<std::string>{"R-9"}));
 }
 
+TEST(LayoutLookups, TheNoneDeviceIdNamesNoUnclaimedNode) {
+    qvtest::QvRegistryReset reset;
+    QvFakeGpuHost gpus;
+    gpus.AddGpu({.bdf = "0000:01:00.0", .nodeId = 1, .gpuId = 0x11});
+    // A node whose device is bound to the virtualization driver: no device claims it.
+    gpus.AddGpu({.bdf = "0000:02:00.0", .nodeId = 2, .gpuId = 0x22, .qvgvm = true});
+    ASSERT_EQ(Discover(), QV_SML_SUCCESS);
+    EXPECT_EQ(Registry().GetDeviceIdByGpuId(0x22), 9999u);
+    EXPECT_EQ(Registry().GetGpuIdByDeviceId(9999), 0);
+    EXPECT_EQ(Registry().GetGpuIdByDeviceId(0), 0x11);
+}
+
 TEST_F(StandardHostTest, NicsAndTheirNames) {
     ASSERT_EQ(Registry().GetTargetNiCount(), 1);
     const auto nics = Registry().GetTargetNiList();
