@@ -1,5 +1,6 @@
 #include "sml/services/power.h"
 
+#include <limits>
 #include <sstream>
 
 #include "sml/core/device.h"
@@ -166,8 +167,12 @@ QvSmlReturn QvPower::GetBoardPowerLimit(IQvDevice& device, unsigned* limit) {
         // The R410 series configures the limit in watts.
         unsigned watts = 0;
         QvSmlReturn ret = GetBoardPowerLimit_v2(device, &watts);
-        if (ret == QV_SML_SUCCESS) *limit = watts * 1000;
-        return ret;
+        if (ret != QV_SML_SUCCESS) return ret;
+        // A number of watts whose milliwatts do not fit is no limit we can report.
+        const unsigned long long milliwatts = watts * 1000ull;
+        if (milliwatts > std::numeric_limits<unsigned>::max()) return QV_SML_SYSFS_ERROR;
+        *limit = static_cast<unsigned>(milliwatts);
+        return QV_SML_SUCCESS;
     }
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
     std::string text;

@@ -1,5 +1,7 @@
 #include "sml/services/utilization.h"
 
+#include <algorithm>
+#include <limits>
 #include <sstream>
 #include <unordered_map>
 
@@ -37,6 +39,14 @@ QvSmlReturn ReadMemoryLines(IQvDevice& device, unsigned die, selvo_smi_opcode op
         values[2 * i] = value;
     }
     return QV_SML_SUCCESS;
+}
+
+// Driver figures near the 64-bit limits must not overflow the sum: it stops
+// at the limit instead.
+long long SaturatingSum(long long a, long long b) {
+    long long sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<long long>::max() : std::numeric_limits<long long>::min();
 }
 
 }  // namespace
@@ -139,8 +149,11 @@ QvSmlReturn QvUtilization::GetDieXcoreApUsageInfo(IQvDevice& device, unsigned di
     // 64-bit: the driver's numbers must not overflow the product.
     const long long needed = static_cast<long long>(dpcs) * apPerDpc;
     if (static_cast<long long>(*dpcCount) < dpcs || static_cast<long long>(*count) < needed) {
+        // A need beyond the count's range is reported as its largest value, not cut
+        // to a small (or zero) room that would seem to fit.
+        constexpr long long c_maxCount = std::numeric_limits<unsigned>::max();
         *dpcCount = static_cast<unsigned>(dpcs);
-        *count = static_cast<unsigned>(needed);
+        *count = static_cast<unsigned>(std::min(needed, c_maxCount));
         return QV_SML_INPUT_TOO_SMALL;
     }
 
@@ -207,7 +220,8 @@ QvSmlReturn QvUtilization::GetMemoryInfo(IQvDevice& device, QvSmlMemoryInfo* mem
         ret = GetDieMemoryInfo(device, die, &dieMemory);
         if (ret != QV_SML_SUCCESS) return ret;
         // The third pair stays die 0's.
-        for (unsigned i = 0; i < c_summedMemoryValues; ++i) memory->values[i] += dieMemory.values[i];
+        for (unsigned i = 0; i < c_summedMemoryValues; ++i)
+            memory->values[i] = SaturatingSum(memory->values[i], dieMemory.values[i]);
     }
     return QV_SML_SUCCESS;
 }

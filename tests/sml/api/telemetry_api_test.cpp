@@ -4,6 +4,7 @@
 // one happy path on the standard host whose devices answer through a fake
 // driver channel).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -864,6 +865,102 @@ TEST_F(TelemetryApiTest, FrameOfEveryFunction) {
          .die = true},
     };
     qvtest::RunApiFrameRows(rows);
+}
+
+// Functions with several pointers test each of them before the device: any
+// one null gives 9, even for an unknown device.
+TEST_F(TelemetryApiTest, EachPointerIsTestedBeforeTheDevice) {
+    struct Case {
+        const char* name;
+        int pointers;
+        // Calls the function with the pointer at position `null` (0-based) null.
+        std::function<int(unsigned id, int null)> call;
+    };
+    const Case cases[] = {
+        {"qvSmlGetClocks", 2,
+         [](unsigned id, int k) {
+             unsigned f[9]{}, c = 9;
+             return int(qvSmlGetClocks(id, QV_SML_CLOCK_IP_XCORE, k == 0 ? nullptr : f, k == 1 ? nullptr : &c));
+         }},
+        {"qvSmlGetDieClocks", 2,
+         [](unsigned id, int k) {
+             unsigned f[9]{}, c = 9;
+             return int(
+                 qvSmlGetDieClocks(id, 0, QV_SML_CLOCK_IP_XCORE, k == 0 ? nullptr : f, k == 1 ? nullptr : &c));
+         }},
+        {"qvSmlGetRealClocksFreq", 2,
+         [](unsigned id, int k) {
+             QvSmlClocksFreqForAll f{};
+             QvSmlClockStatusForAll s{};
+             return int(qvSmlGetRealClocksFreq(id, k == 0 ? nullptr : &f, k == 1 ? nullptr : &s));
+         }},
+        {"qvSmlGetDieRealClocksFreq", 2,
+         [](unsigned id, int k) {
+             QvSmlClocksFreqForAll f{};
+             QvSmlClockStatusForAll s{};
+             return int(qvSmlGetDieRealClocksFreq(id, 0, k == 0 ? nullptr : &f, k == 1 ? nullptr : &s));
+         }},
+        {"qvSmlGetBoardPowerInfo", 2,
+         [](unsigned id, int k) {
+             unsigned c = 3;
+             QvSmlBoardWayElectricInfo w[3]{};
+             return int(qvSmlGetBoardPowerInfo(id, k == 0 ? nullptr : &c, k == 1 ? nullptr : w));
+         }},
+        {"qvSmlGetPowerStateInfo", 2,
+         [](unsigned id, int k) {
+             int s[8]{};
+             unsigned c = 8;
+             return int(qvSmlGetPowerStateInfo(id, QV_SML_DPM_IP_VPUD, k == 0 ? nullptr : s, k == 1 ? nullptr : &c));
+         }},
+        {"qvSmlGetDiePowerStateInfo", 2,
+         [](unsigned id, int k) {
+             int s[8]{};
+             unsigned c = 8;
+             return int(
+                 qvSmlGetDiePowerStateInfo(id, 0, QV_SML_DPM_IP_VPUD, k == 0 ? nullptr : s, k == 1 ? nullptr : &c));
+         }},
+        {"qvSmlGetDpmIpClockInfo", 2,
+         [](unsigned id, int k) {
+             unsigned v[16]{}, c = 16;
+             return int(qvSmlGetDpmIpClockInfo(id, QV_SML_DPM_IP_XCORE, k == 0 ? nullptr : v, k == 1 ? nullptr : &c));
+         }},
+        {"qvSmlGetDpmIpVddInfo", 2,
+         [](unsigned id, int k) {
+             unsigned v[16]{}, c = 16;
+             return int(qvSmlGetDpmIpVddInfo(id, QV_SML_DPM_IP_XCORE, k == 0 ? nullptr : v, k == 1 ? nullptr : &c));
+         }},
+        {"qvSmlGetDieDpmIpClockInfo", 2,
+         [](unsigned id, int k) {
+             unsigned v[16]{}, c = 16;
+             return int(
+                 qvSmlGetDieDpmIpClockInfo(id, 0, QV_SML_DPM_IP_XCORE, k == 0 ? nullptr : v, k == 1 ? nullptr : &c));
+         }},
+        {"qvSmlGetDieDpmIpVddInfo", 2,
+         [](unsigned id, int k) {
+             unsigned v[16]{}, c = 16;
+             return int(
+                 qvSmlGetDieDpmIpVddInfo(id, 0, QV_SML_DPM_IP_XCORE, k == 0 ? nullptr : v, k == 1 ? nullptr : &c));
+         }},
+        {"qvSmlGetXcoreApUsage", 3,
+         [](unsigned id, int k) {
+             unsigned u[8]{}, c = 8, d = 2;
+             return int(qvSmlGetXcoreApUsage(id, k == 0 ? nullptr : u, k == 1 ? nullptr : &c, k == 2 ? nullptr : &d));
+         }},
+        {"qvSmlGetDieXcoreApUsage", 3,
+         [](unsigned id, int k) {
+             unsigned u[8]{}, c = 8, d = 2;
+             return int(
+                 qvSmlGetDieXcoreApUsage(id, 0, k == 0 ? nullptr : u, k == 1 ? nullptr : &c, k == 2 ? nullptr : &d));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < c.pointers; ++k) {
+            EXPECT_EQ(c.call(qvtest::c_apiUnknownDevice, k), QV_SML_INVALID_INPUT) << "pointer " << k;
+            EXPECT_EQ(c.call(qvtest::c_apiOneDieDevice, k), QV_SML_INVALID_INPUT) << "pointer " << k;
+        }
+        EXPECT_EQ(c.call(qvtest::c_apiOneDieDevice, -1), QV_SML_SUCCESS);
+    }
 }
 
 // The two functions without a die check hand any index to their service.

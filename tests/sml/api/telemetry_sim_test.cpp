@@ -184,4 +184,45 @@ TEST_F(TelemetrySimTest, XcoreUsageAndApUsage) {
     EXPECT_EQ(dpcs, 4u);
 }
 
+// The simulated driver files that settings write keep answering in the
+// driver's format afterwards, as the driver's files do.
+TEST_F(TelemetrySimTest, SettingsLeaveTheirInterfacesReadable) {
+    ASSERT_EQ(qvSmlSetDieApUsageToggle(c_device, 0, 0), QV_SML_SUCCESS);
+    unsigned on = 7;
+    ASSERT_EQ(qvSmlGetDieApUsageToggle(c_device, 0, &on), QV_SML_SUCCESS);
+    EXPECT_EQ(on, 0u);
+    ASSERT_EQ(qvSmlSetDieApUsageToggle(c_device, 0, 1), QV_SML_SUCCESS);
+    ASSERT_EQ(qvSmlGetDieApUsageToggle(c_device, 0, &on), QV_SML_SUCCESS);
+    EXPECT_EQ(on, 1u);
+
+    ASSERT_EQ(qvSmlSetDiePowerMode(c_device, 1, 0), QV_SML_SUCCESS);
+    unsigned mode = 7;
+    ASSERT_EQ(qvSmlGetPowerMode(c_device, &mode), QV_SML_SUCCESS);
+    EXPECT_EQ(mode, 0u);  // die 1 now reports 0
+
+    ASSERT_EQ(qvSmlSetDieDpmIpPerfLevel(c_device, 0, QV_SML_DPM_IP_XCORE, 3), QV_SML_SUCCESS);
+    ASSERT_EQ(qvSmlSetDieDpmIpMaxPerfLevel(c_device, 0, QV_SML_DPM_IP_XCORE, 15), QV_SML_SUCCESS);
+    QvSmlDpmPerfLevel highest{};
+    ASSERT_EQ(qvSmlGetDieAllDpmMaxPerfLevel(c_device, 0, &highest), QV_SML_SUCCESS);
+    EXPECT_EQ(highest.xcore, 15);
+
+    ASSERT_EQ(qvSmlSetDieDpmInterval(c_device, 0, QV_SML_DPM_IP_XCORE, 150), QV_SML_SUCCESS);
+    QvSmlDpmInterval interval{};
+    ASSERT_EQ(qvSmlGetDieDpmInterval(c_device, 0, &interval), QV_SML_SUCCESS);
+
+    ASSERT_EQ(qvSmlSetDieClockSsMode(c_device, 0, QV_SML_CLOCK_SS_IP_XCORE, QvSmlSpreadSpectrum{{1, 2, 3}}),
+              QV_SML_SUCCESS);
+    QvSmlClockSsMode ss{};
+    ASSERT_EQ(qvSmlGetDieClockSsMode(c_device, 0, &ss), QV_SML_SUCCESS);
+    EXPECT_EQ(ss.xcore.notReported, 0);
+
+    const std::string journal = Journal();
+    EXPECT_TRUE(Wrote(journal, 0, "apuseageswitch", "xcore_ap_use 0"));
+    EXPECT_TRUE(Wrote(journal, 1, "powertest", "0"));
+    EXPECT_TRUE(Wrote(journal, 0, "setperflevel", "xcore 3"));
+    EXPECT_TRUE(Wrote(journal, 0, "dpmcount", "xcore 16"));
+    EXPECT_TRUE(Wrote(journal, 0, "dpminterval", "xcore 150"));
+    EXPECT_TRUE(Wrote(journal, 0, "showspreadspectrum", "xcore 1 1 2 3"));
+}
+
 }  // namespace

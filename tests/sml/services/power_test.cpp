@@ -156,6 +156,8 @@ TEST_F(PowerTest, BoardPowerLimitByFamily) {
          nullptr, "350\n", QV_SML_SUCCESS, 350000},
         {"R410 empty", qvtest::R410Gpu(), nullptr, "", QV_SML_SYSFS_ERROR, 7},
         {"R410 not a number", qvtest::R410Gpu(), nullptr, "abc\n", QV_SML_SYSFS_ERROR, 7},
+        {"R410 milliwatts overflow", qvtest::R410Gpu(), nullptr, "4294968\n", QV_SML_SYSFS_ERROR, 7},
+        {"R410 largest", qvtest::R410Gpu(), nullptr, "4294967\n", QV_SML_SUCCESS, 4294967000u},
         {"R310 milliwatts", qvtest::R310Gpu(), "power_limit: 300000\nx: 1\n", "1\n", QV_SML_SUCCESS, 300000},
         {"R310 no number", qvtest::R310Gpu(), "power_limit: n/a\n", nullptr, QV_SML_SYSFS_ERROR, 7},
         {"R310 empty", qvtest::R310Gpu(), "", nullptr, QV_SML_SYSFS_ERROR, 7},

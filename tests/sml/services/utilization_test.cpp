@@ -3,6 +3,7 @@
 
 #include "sml/services/utilization.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,21 @@ TEST_F(UtilizationTest, ApUsageNeedsRoomForTheWholeLayout) {
     }
 }
 
+// A layout whose value count does not fit 32 bits reports the largest count,
+// not the product cut to 32 bits (here 0, which would seem to fit).
+TEST_F(UtilizationTest, ApUsageNeedBeyondTheCountRangeIsTheLargestCount) {
+    auto device = MakeDevice();
+    driver->SetFile(0, SELVO_SMI_DEVICEINFO, "dpc_count 65536\nap_per_dpc 65536\n");
+    driver->SetFile(0, SELVO_SMI_SHOWXCUSE, c_apUsage);
+    std::vector<unsigned> usage(8, 77);
+    unsigned count = 8;
+    unsigned dpcs = 65536;
+    EXPECT_EQ(service.GetDieXcoreApUsageInfo(*device, 0, usage.data(), &count, &dpcs), QV_SML_INPUT_TOO_SMALL);
+    EXPECT_EQ(count, std::numeric_limits<unsigned>::max());
+    EXPECT_EQ(dpcs, 65536u);
+    EXPECT_EQ(usage[0], 77u);
+}
+
 // More DPC lines than the device information announces never write past the
 // room, and the counts reported never exceed it.
 TEST_F(UtilizationTest, ApUsageStoresNoMoreThanTheRoom) {
@@ -194,6 +210,13 @@ TEST_F(UtilizationTest, MemoryPairsInformationAndUseAndSumsTheDies) {
     EXPECT_EQ(memory.values[1], 5000000010ll);
     EXPECT_EQ(memory.values[3], 21);
     EXPECT_EQ(memory.values[4], 300);  // the third pair stays die 0's
+
+    // Sums stop at the 64-bit limits instead of overflowing.
+    driver->SetFile(0, SELVO_SMI_SHOWMEMINFO, "total: 9223372036854775807\nvisible: -9223372036854775807\nx: 3\n");
+    driver->SetFile(1, SELVO_SMI_SHOWMEMINFO, "total: 2\nvisible: -2\nx: 3\n");
+    ASSERT_EQ(service.GetMemoryInfo(*device, &memory), QV_SML_SUCCESS);
+    EXPECT_EQ(memory.values[0], std::numeric_limits<long long>::max());
+    EXPECT_EQ(memory.values[2], std::numeric_limits<long long>::min());
 
     driver->SetFile(1, SELVO_SMI_SHOWMEMUSE, "used: 1\n");
     EXPECT_EQ(service.GetMemoryInfo(*device, &memory), QV_SML_SYSFS_ERROR);
