@@ -20,6 +20,35 @@ namespace {
 
 constexpr const char* c_configTemplateName = "kestrin-config.json";
 
+// rapidjson's reader and its value tree recurse once per level of nesting, so a
+// file of some hundred thousand brackets overflows the stack. A configuration
+// nests three levels; a text nested far deeper is refused like one that is not
+// JSON.
+constexpr int c_maxJsonDepth = 64;
+
+bool NestsTooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > c_maxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int QvDiagCommandLine::ReadDiagConfig(const std::string& path, std::string& text) {
@@ -36,6 +65,7 @@ int QvDiagCommandLine::ParseTarget(const std::string& path, QvDiagTarget* target
         std::cerr << "Open config file: " << path << " faield, " << std::strerror(errno) << std::endl;
         return 2;
     }
+    if (NestsTooDeep(text)) return 1;
     try {
         rapidjson::Document doc;
         doc.Parse(text.c_str());

@@ -17,7 +17,10 @@ const std::vector<std::string> c_logExpressions = {
     R"(SDK\.([0-9]+)\.([^\.\n]+)\.(?:.+) EID \((.+)\): ([^\W]+), (.+))",
     R"((SELVO|QVGVM|QVCD)\.B([0-9A-F]{3,8})\.(?:D([0-9])\.)?(?:V[0-9]+\.)?([A-Z]{1,20})\.(ERROR|ALERT) (.+))",
 };
-const std::vector<std::pair<int, int>> c_logGroupPairs = {{2, 3}, {4, 5}, {2, -2}};
+// The first two expressions end alike (" EID (device): TYPE, message"): the
+// device is the text in the parentheses and the type the word after them. The
+// second has one leading group more than the first, so its pair is one higher.
+const std::vector<std::pair<int, int>> c_logGroupPairs = {{2, 3}, {3, 4}, {2, -2}};
 
 namespace {
 
@@ -27,7 +30,8 @@ namespace {
 // the expressions can start a match on a NUL byte.
 class QvLogLineReader {
 public:
-    explicit QvLogLineReader(std::ifstream& file) : m_file(file), m_buffer(1 << 20) {}
+    QvLogLineReader(std::ifstream& file, const std::string& path)
+        : m_file(file), m_path(path), m_buffer(1 << 20) {}
 
     // Like std::getline: false once the file is exhausted.
     bool Next(std::string& line) {
@@ -66,12 +70,16 @@ private:
 
     bool Fill() {
         m_file.read(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        // A read error (a directory opens but cannot be read) is not the end of
+        // a log: counting on would report a partial or empty log as complete.
+        if (m_file.bad()) throw std::runtime_error("Failed to open log file: " + m_path);
         m_pos = 0;
         m_end = static_cast<size_t>(m_file.gcount());
         return m_end > 0;
     }
 
     std::ifstream& m_file;
+    std::string m_path;
     std::vector<char> m_buffer;
     size_t m_pos = 0;
     size_t m_end = 0;
@@ -150,7 +158,7 @@ uint64_t QvDiagLogParser::MatchRegexInFile(const std::string& path, const std::v
     uint64_t count = 0;
     std::string line;
     std::vector<QvLineRegex::Group> groups;
-    QvLogLineReader reader(file);
+    QvLogLineReader reader(file, path);
     while (reader.Next(line)) {
         for (size_t r = 0; r < regexes.size() && r < groupPairs.size(); ++r) {
             if (!regexes[r].Search(line, groups)) continue;

@@ -20,6 +20,9 @@ QvDiagModule::~QvDiagModule() {
 }
 
 int QvDiagModule::Create() {
+    // spdlog builds its registry on first use, inside the library where
+    // ThreadSanitizer cannot see the guard: build it here, before the thread logs.
+    spdlog::default_logger_raw();
     m_thread = std::thread(&QvDiagModule::RunInternal, this);
     uint32_t number = static_cast<uint32_t>(m_thread.native_handle());
     m_threadNumber = number;
@@ -64,7 +67,12 @@ void QvDiagModule::SaveResult(int deviceId, QvDiagFwExceptionType kind, const Qv
 void QvDiagModule::Sleep(long long microseconds) {
     if (m_stop || microseconds < 0) return;
     std::unique_lock<std::mutex> lock(m_mutex);
-    auto deadline = std::chrono::system_clock::now() + std::chrono::microseconds(microseconds);
+    // The clock counts nanoseconds: a wait beyond its range waits for Stop().
+    const auto now = std::chrono::system_clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::time_point::max() - now);
+    const auto deadline = microseconds < room.count() ? now + std::chrono::microseconds(microseconds)
+                                                      : std::chrono::system_clock::time_point::max();
     while (true) {
         if (m_stop) {
             spdlog::info("Sleep thread {} should stop", m_threadNumber.load());

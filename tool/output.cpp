@@ -1,6 +1,8 @@
 #include "tool/output.h"
 
+#include <cstring>
 #include <iomanip>
+#include <string_view>
 
 #include "tool/constants.h"
 #include "tool/text_table.h"
@@ -18,13 +20,24 @@ void QvDiagOutput::PermissionDenied() { m_err << "Error: run with root privilege
 
 void QvDiagOutput::PrintVersion() { m_out << c_formalName << " Version: " << c_cliVersion << std::endl; }
 
+namespace {
+
+// A text field of a library record, read no further than the field's end even
+// when it lacks its terminating NUL.
+template <size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+    return std::string_view(field, strnlen(field, N));
+}
+
+}  // namespace
+
 void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version) {
     PrintVersion();
     m_out << "\n";
-    m_out << "Product                    : " << info.name << "\n";
-    m_out << "KMD version                : " << version.driverVersion << "\n";
-    m_out << "Bios version               : " << version.vbiosVersion << "\n";
-    m_out << "Zelu version               : " << version.platformVersion << "\n";
+    m_out << "Product                    : " << FieldText(info.name) << "\n";
+    m_out << "KMD version                : " << FieldText(version.driverVersion) << "\n";
+    m_out << "Bios version               : " << FieldText(version.vbiosVersion) << "\n";
+    m_out << "Zelu version               : " << FieldText(version.platformVersion) << "\n";
     m_out << std::endl;
 }
 

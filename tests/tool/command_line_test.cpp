@@ -355,7 +355,7 @@ TEST(QvDiagCommandLineTest, TemplateDependsOnDeviceZerosIsa) {
         QvTempDir cwd;
         cwd.Write("kestrin-config.json", "an older, longer file that must be replaced entirely\n\n\n\n\n\n\n\n\n\n"
                                          "\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
-        auto run = RunTool({"-g"}, cwd.Path());
+        auto run = RunTool({c.isa == 10 ? "--generate-template" : "-g"}, cwd.Path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(cwd.Read("kestrin-config.json"), *c.text);
         std::string done = "Generate config file: kestrin-config.json successfully\n";
@@ -600,6 +600,10 @@ TEST_F(QvDiagCommandLineInProcess, HandsOverToTheOrchestrator) {
         {{"-t", "5", "-r", "sleep 1"}, 0, "", true, true, 5},  // no effect without -m
         {{"-m", "-t", "06:01:05", "-r", "sleep 100", "-q"}, 21665, "sleep 100", true, true, 5},
         {{"-m", "-t", "-3"}, -3, "", true, true, 5},
+        // The long forms.
+        {{"--monitor", "--time", "100", "--run", "x y", "--quiet", "--yes", "--index", "0,3"}, 100, "x y", true,
+         false, 2},
+        {{"--quiet", "--index", "all", "--set-loglevel", "2"}, 0, "", false, true, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);

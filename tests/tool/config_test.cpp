@@ -181,6 +181,25 @@ TEST(QvDiagConfigTest, NotJsonOrNotAnObjectIsRefusedSilently) {
     }
 }
 
+// The JSON reader recurses per level: a text nested some hundred thousand
+// levels deep would overflow the stack. It is refused like one that is not JSON.
+TEST(QvDiagConfigTest, DeepNestingIsRefusedWithoutACrash) {
+    struct Case {
+        int depth;
+        int result;
+    };
+    const Case cases[] = {{62, 0}, {200000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        // Brackets inside strings do not count.
+        Parsed p = Parse(R"({"temp_diff": 4, "x": "[[[{{{\"", "other": )" + std::string(c.depth, '[') +
+                         std::string(c.depth, ']') + "}");
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.target.temp_diff, c.result == 0 ? 4 : 10);
+    }
+}
+
 TEST(QvDiagConfigTest, WrongShapesAndTypesAreRefused) {
     const char* cases[] = {
         R"({"pcie": 5})",

@@ -23,7 +23,7 @@ const char* const c_kernLog =
     "Dec 13 10:00:05 host kernel: an unrelated line\n"
     "Dec 13 10:00:06 host kernel: QVCD.B300.PCIE.ERROR x EID (0000:03:00.0): PcieErr, bad\n"
     "Dec 13 10:00:07 host kernel: QVCD.B300.y EID (0000:03:00.0): HbmErr, row 6\n"
-    "Dec 13 10:00:08 host qvsdk: SDK.3.module.x EID (ignored): CODE, 0000:05:00.0 msg\n"
+    "Dec 13 10:00:08 host qvsdk: SDK.3.module.x EID (0000:05:00.0): SdkErr, code 7\n"
     "Dec 13 10:00:09 host kernel: GPU.B300.x EID (3:00.0): HbmErr, other form\n"
     "Dec 13 10:00:10 host kernel: QVCD.B300.PCIE.ALERT\n";
 
@@ -36,13 +36,13 @@ const char* const c_kernSummary =
     "Type: EID PcieErr, log count: 1\n"
     "Type: SYSTEM ALERT, log count: 2\n"
     "\n"
+    "BDF ID: 0000:05:00.0\n"
+    "\n"
+    "Type: EID SdkErr, log count: 1\n"
+    "\n"
     "BDF ID: 0000:1b:00.0\n"
     "\n"
     "Type: SYSTEM ERROR, log count: 1\n"
-    "\n"
-    "BDF ID: 0000:co:de.0\n"
-    "\n"
-    "Type: EID 0000:05:00.0 msg, log count: 1\n"
     "\n"
     "BDF ID: 3:00.0\n"
     "\n"
@@ -125,6 +125,12 @@ TEST(QvDiagLogCommandTest, MissingOrEmptyFile) {
     auto empty = RunTool({"log", "-p", "-f", dir.Write("empty", "")});
     EXPECT_EQ(empty.exitCode, 0);
     EXPECT_EQ(empty.out, "Total log number: 0\n\n");
+
+    // A directory opens but cannot be read: an error, not an empty log.
+    auto directory = RunTool({"log", "-p", "-f", dir.Path()});
+    EXPECT_EQ(directory.exitCode, 1);
+    EXPECT_EQ(directory.out, "");
+    EXPECT_EQ(directory.err, "error: Failed to open log file: " + dir.Path() + "\n");
 }
 
 TEST(QvDiagLogCommandTest, OwnCommandLine) {

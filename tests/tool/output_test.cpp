@@ -203,6 +203,25 @@ TEST(QvDiagOutputTest, BasicInfoBlock) {
               "\n");
 }
 
+// Text fields that fill their whole array without a NUL are printed up to the
+// array's end and no further.
+TEST(QvDiagOutputTest, BasicInfoOfUnterminatedFields) {
+    QvSmlDeviceInfo info{};
+    std::memset(info.name, 'N', sizeof info.name);
+    QvSmlVersion version{};
+    std::memset(version.vbiosVersion, 'B', sizeof version.vbiosVersion);
+    std::memset(version.driverVersion, 'K', sizeof version.driverVersion);
+    std::memset(version.platformVersion, 'Z', sizeof version.platformVersion);
+    Streams s;
+    s.output.PrintBasicInfo(info, version);
+    EXPECT_EQ(s.out.str(), "Selvo Diagnostic Tool Version: 2.2.12\n\n"
+                           "Product                    : " + std::string(sizeof info.name, 'N') + "\n" +
+                           "KMD version                : " + std::string(sizeof version.driverVersion, 'K') + "\n" +
+                           "Bios version               : " + std::string(sizeof version.vbiosVersion, 'B') + "\n" +
+                           "Zelu version               : " + std::string(sizeof version.platformVersion, 'Z') +
+                           "\n\n");
+}
+
 TEST(QvDiagOutputTest, PlainLines) {
     Streams s;
     s.output.PrintInfo("hello");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 
 namespace {
@@ -82,6 +83,24 @@ TEST(QvDiagModuleTest, SleepRunsItsTimeAndNegativeReturnsAtOnce) {
     start = Clock::now();
     module.Sleep(10000000);  // already stopped: returns at once
     EXPECT_LT(Seconds(Clock::now() - start), 0.05);
+}
+
+// A wait longer than the clock can count (the deadline would overflow) still
+// waits, until Stop().
+TEST(QvDiagModuleTest, HugeSleepWaitsUntilStopped) {
+    FakeModule module(true, [](FakeModule& m) {
+        m.Sleep(std::numeric_limits<long long>::max());
+        return 0;
+    });
+    module.Create();
+    module.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(module.HasExited());
+    module.Stop();
+    auto start = Clock::now();
+    while (!module.HasExited() && Seconds(Clock::now() - start) < 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(module.HasExited());
 }
 
 TEST(QvDiagRunnerTest, JoinedModuleRunsWhileMonitorsRunAndAllStopTogether) {
