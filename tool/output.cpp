@@ -36,8 +36,8 @@ void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersio
     m_out << "\n";
     m_out << "Product                    : " << FieldText(info.name) << "\n";
     m_out << "KMD version                : " << FieldText(version.driverVersion) << "\n";
-    m_out << "Bios version               : " << FieldText(version.vbiosVersion) << "\n";
-    m_out << "Zelu version               : " << FieldText(version.platformVersion) << "\n";
+    m_out << "Bios version               : " << FieldText(version.biosVersion) << "\n";
+    m_out << "Zelu version               : " << FieldText(version.zeluVersion) << "\n";
     m_out << std::endl;
 }
 

@@ -370,9 +370,9 @@ typedef struct QvSmlFwVersion {
 
 /* Versions of one device (die 0). */
 typedef struct QvSmlVersion {
-    char vbiosVersion[QV_SML_VERSION_TEXT_SIZE];
+    char biosVersion[QV_SML_VERSION_TEXT_SIZE];
     char driverVersion[QV_SML_VERSION_TEXT_SIZE];
-    char platformVersion[QV_SML_VERSION_TEXT_SIZE]; /* GPU compute platform */
+    char zeluVersion[QV_SML_VERSION_TEXT_SIZE]; /* GPU compute platform */
     QvSmlFwVersion fwVersion;
 } QvSmlVersion;
 

@@ -168,16 +168,16 @@ QvSmlReturn QvVersion::GetDieVersion(const IQvDevice& device, unsigned die, QvSm
     // Each reading leaves its preset text on failure; the record is still served.
     GetFirmwareVersion(device, die, &version->fwVersion);
     unsigned length = QV_SML_VERSION_TEXT_SIZE;
-    GetVersionInfo(device, die, SELVO_SMI_SHOWVBIOS, version->vbiosVersion, &length);
+    GetVersionInfo(device, die, SELVO_SMI_SHOWVBIOS, version->biosVersion, &length);
     length = QV_SML_VERSION_TEXT_SIZE;
     GetVersionInfo(device, die, SELVO_SMI_SHOWDRIVERVERSION, version->driverVersion, &length);
     switch (device.GetDeviceBrand()) {
     case QV_SML_BRAND_QVP:
-        GetQvpZeluVersion(version->platformVersion, QV_SML_VERSION_TEXT_SIZE);
+        GetQvpZeluVersion(version->zeluVersion, QV_SML_VERSION_TEXT_SIZE);
         break;
     case QV_SML_BRAND_QVR:
     case QV_SML_BRAND_QVW:
-        GetQvrZeluVersion(version->platformVersion, QV_SML_VERSION_TEXT_SIZE);
+        GetQvrZeluVersion(version->zeluVersion, QV_SML_VERSION_TEXT_SIZE);
         break;
     default:
         return QV_SML_NOT_SUPPORTED;

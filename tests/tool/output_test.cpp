@@ -188,9 +188,9 @@ TEST(QvDiagOutputTest, BasicInfoBlock) {
     QvSmlDeviceInfo info{};
     std::strcpy(info.name, "Selvo X1");
     QvSmlVersion version{};
-    std::strcpy(version.vbiosVersion, "V1.2");
+    std::strcpy(version.biosVersion, "V1.2");
     std::strcpy(version.driverVersion, "3.4.5");
-    std::strcpy(version.platformVersion, "6.7");
+    std::strcpy(version.zeluVersion, "6.7");
     Streams s;
     s.output.PrintBasicInfo(info, version);
     EXPECT_EQ(s.out.str(),
@@ -209,16 +209,16 @@ TEST(QvDiagOutputTest, BasicInfoOfUnterminatedFields) {
     QvSmlDeviceInfo info{};
     std::memset(info.name, 'N', sizeof info.name);
     QvSmlVersion version{};
-    std::memset(version.vbiosVersion, 'B', sizeof version.vbiosVersion);
+    std::memset(version.biosVersion, 'B', sizeof version.biosVersion);
     std::memset(version.driverVersion, 'K', sizeof version.driverVersion);
-    std::memset(version.platformVersion, 'Z', sizeof version.platformVersion);
+    std::memset(version.zeluVersion, 'Z', sizeof version.zeluVersion);
     Streams s;
     s.output.PrintBasicInfo(info, version);
     EXPECT_EQ(s.out.str(), "Selvo Diagnostic Tool Version: 2.2.12\n\n"
                            "Product                    : " + std::string(sizeof info.name, 'N') + "\n" +
                            "KMD version                : " + std::string(sizeof version.driverVersion, 'K') + "\n" +
-                           "Bios version               : " + std::string(sizeof version.vbiosVersion, 'B') + "\n" +
-                           "Zelu version               : " + std::string(sizeof version.platformVersion, 'Z') +
+                           "Bios version               : " + std::string(sizeof version.biosVersion, 'B') + "\n" +
+                           "Zelu version               : " + std::string(sizeof version.zeluVersion, 'Z') +
                            "\n\n");
 }
 

@@ -191,9 +191,9 @@ TEST_F(ApiIoFirmwareTest, VersionFunctions) {
          .happyCheck = [](unsigned id) {
              QvSmlVersion version{};
              const int ret = qvSmlGetVersion(id, &version);
-             EXPECT_STREQ(version.vbiosVersion, "1.4.2");
+             EXPECT_STREQ(version.biosVersion, "1.4.2");
              EXPECT_STREQ(version.driverVersion, "3.0.1");
-             EXPECT_STREQ(version.platformVersion, "12.34.0.1");
+             EXPECT_STREQ(version.zeluVersion, "12.34.0.1");
              EXPECT_STREQ(version.fwVersion.smp0, "2.1.0");
              EXPECT_STREQ(version.fwVersion.ccx0, "0.5");
              EXPECT_STREQ(version.fwVersion.smp1, "unknown");

@@ -34,14 +34,14 @@ TEST_F(ToolFunctionsSimTest, SmallHostServesTheToolsReadings) {
 
     QvSmlVersion version{};
     ASSERT_EQ(qvSmlGetVersion(0, &version), QV_SML_SUCCESS);
-    EXPECT_STREQ(version.vbiosVersion, "017.004.002.031");
+    EXPECT_STREQ(version.biosVersion, "017.004.002.031");
     EXPECT_STREQ(version.driverVersion, "3.4.12");
     EXPECT_STREQ(version.fwVersion.smp0, "2.12.0");
     EXPECT_STREQ(version.fwVersion.smp1, "2.12.1");
     EXPECT_STREQ(version.fwVersion.mcu, "0.8.1");
     EXPECT_STREQ(version.fwVersion.vr1, "0x22");
     EXPECT_STREQ(version.fwVersion.ccx2, "not support");
-    EXPECT_NE(version.platformVersion[0], '\0');  // a version, or "unknown" without a runtime
+    EXPECT_NE(version.zeluVersion[0], '\0');  // a version, or "unknown" without a runtime
 
     unsigned on = 7;
     ASSERT_EQ(qvSmlGetSgpuToggle(0, &on), QV_SML_SUCCESS);
@@ -135,7 +135,7 @@ TEST_F(ToolFunctionsSimTest, FullHostServesEveryDeviceAndDie) {
         EXPECT_EQ(link.linkWidth, 16u);
         QvSmlVersion version{};
         EXPECT_EQ(qvSmlGetDieVersion(id, 1, &version), QV_SML_SUCCESS);
-        EXPECT_STREQ(version.vbiosVersion, "019.001.000.007");
+        EXPECT_STREQ(version.biosVersion, "019.001.000.007");
         unsigned on = 7;
         EXPECT_EQ(qvSmlGetSgpuToggle(id, &on), QV_SML_SUCCESS);
         EXPECT_EQ(on, 0u);

@@ -219,9 +219,9 @@ TEST_F(VersionTest, WholeRecordKeepsPresetTextsOnFailures) {
     Install(c_runtimePath, Lib::RuntimeOk);
     QvSmlVersion version{};
     EXPECT_EQ(versions.GetVersion(*device, &version), QV_SML_SUCCESS);
-    EXPECT_STREQ(version.vbiosVersion, "1.4.2");
+    EXPECT_STREQ(version.biosVersion, "1.4.2");
     EXPECT_STREQ(version.driverVersion, "unknown");
-    EXPECT_STREQ(version.platformVersion, "12.34.0.1");
+    EXPECT_STREQ(version.zeluVersion, "12.34.0.1");
     EXPECT_STREQ(version.fwVersion.smp0, "unknown");  // no firmware text
     EXPECT_STREQ(version.fwVersion.vr1, "not support");
 }
@@ -246,17 +246,17 @@ TEST_F(VersionTest, ComputePlatformByBrand) {
         SCOPED_TRACE(static_cast<int>(c.brand));
         device->SetDeviceBrand(c.brand);
         QvSmlVersion version{};
-        std::strcpy(version.platformVersion, "as set");
+        std::strcpy(version.zeluVersion, "as set");
         EXPECT_EQ(versions.GetDieVersion(*device, 0, &version), c.rc);
-        EXPECT_STREQ(version.vbiosVersion, "1.4.2");  // filled whatever the brand
-        EXPECT_STREQ(version.platformVersion, c.platform);
+        EXPECT_STREQ(version.biosVersion, "1.4.2");  // filled whatever the brand
+        EXPECT_STREQ(version.zeluVersion, c.platform);
     }
     // Neither library installed: the record is still served, with "unknown".
     Install(c_runtimePath, Lib::None);
     device->SetDeviceBrand(QV_SML_BRAND_QVR);
     QvSmlVersion version{};
     EXPECT_EQ(versions.GetDieVersion(*device, 0, &version), QV_SML_SUCCESS);
-    EXPECT_STREQ(version.platformVersion, "unknown");
+    EXPECT_STREQ(version.zeluVersion, "unknown");
 }
 
 TEST_F(VersionTest, BiosVersionOfALimitedDeviceFromItsDirectory) {
