@@ -445,6 +445,7 @@ TEST_F(QvSimKernelTest, LaunchGeometryIsChecked) {
             << c.grid[0] << " " << c.grid[1] << " " << c.grid[2] << " x " << c.block[2];
     }
     EXPECT_EQ(zrGetLastError(), zrErrorInvalidConfiguration);
+    n = 0;  // the largest accepted launch writes nothing: its blocks would all store the same word
     EXPECT_EQ(zrModuleLaunchKernel(m_fill, 1, 65535, 1, 1, 1, 64, 0, nullptr, args, nullptr), zrSuccess);
     EXPECT_EQ(zrDeviceSynchronize(), zrSuccess);
     EXPECT_EQ(zrModuleLaunchKernel(m_fill, 1, 1, 1, 1, 1, 1, 0, nullptr, nullptr, nullptr), zrErrorInvalidValue);
