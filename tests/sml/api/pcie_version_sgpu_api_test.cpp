@@ -15,6 +15,7 @@
 #include "sml/core/device.h"
 #include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -162,23 +163,7 @@ TEST_F(ApiIoFirmwareTest, PcieFunctions) {
     qvtest::RunApiFrameRows(rows);
 }
 
-// Sets or unsets an environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old) setenv(m_name, m_old->c_str(), 1);
-        else unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using ScopedEnv = qvtest::QvScopedEnv;
 
 TEST_F(ApiIoFirmwareTest, VersionFunctions) {
     ScopedEnv zelu("ZELU_PATH", nullptr);

@@ -9,6 +9,7 @@
 #include "sml/core/driver_interface_manager.h"
 #include "sml/core/linux_driver_data_handler.h"
 #include "tests/support/fake_gpu.h"
+#include "tests/support/scoped_env.h"
 
 namespace qvsml {
 namespace {
@@ -122,16 +123,7 @@ TEST_F(LinuxChannelTest, NodeFilesComeFromTheLayoutNode) {
 
 class RegisterFileTest : public LinuxChannelTest {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("ROOT_PATH_REG_DUMP")) saved = old, hadValue = true;
-        unsetenv("ROOT_PATH_REG_DUMP");
-    }
-    void TearDown() override {
-        if (hadValue) setenv("ROOT_PATH_REG_DUMP", saved.c_str(), 1);
-        else unsetenv("ROOT_PATH_REG_DUMP");
-    }
-    std::string saved;
-    bool hadValue = false;
+    qvtest::QvScopedEnv regDump{"ROOT_PATH_REG_DUMP", nullptr};
 };
 
 TEST_F(RegisterFileTest, WriteIsOneTokenValueThenAddress) {
@@ -155,7 +147,7 @@ TEST_F(RegisterFileTest, WriteIsOneTokenValueThenAddress) {
 TEST_F(RegisterFileTest, ReadRequestsTheAddressAndReturnsTheWholeAnswer) {
     gpus.Host().Dir("/dbg");
     gpus.Host().File("/dbg/reg_dump");
-    setenv("ROOT_PATH_REG_DUMP", "/dbg", 1);
+    regDump.Set("/dbg");
     std::string text;
     ASSERT_EQ(channel->ReadRegister(1, 0x1000, text), QV_SML_SUCCESS);
     // A plain file answers with what was written: the request line.

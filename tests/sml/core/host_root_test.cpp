@@ -1,4 +1,5 @@
 #include "sml/core/host_root.h"
+#include "tests/support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +11,7 @@ namespace {
 
 class HostRootTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("QV_HOST_ROOT");
-        if (old) m_saved = old, m_had = true;
-    }
-    void TearDown() override {
-        if (m_had) setenv("QV_HOST_ROOT", m_saved.c_str(), 1);
-        else unsetenv("QV_HOST_ROOT");
-    }
-    std::string m_saved;
-    bool m_had = false;
+    qvtest::QvScopedEnv m_root{"QV_HOST_ROOT", nullptr};
 };
 
 struct Case {
@@ -39,8 +31,7 @@ TEST_F(HostRootTest, HostPathPrefixesAbsolutePathsOnly) {
         {"/tmp/fake", "", ""},
     };
     for (const auto& c : cases) {
-        if (c.root) setenv("QV_HOST_ROOT", c.root, 1);
-        else unsetenv("QV_HOST_ROOT");
+        m_root.Set(c.root);
         EXPECT_EQ(HostPath(c.hostPath), c.want) << "root=" << (c.root ? c.root : "(unset)");
     }
 }
@@ -54,14 +45,13 @@ TEST_F(HostRootTest, FromHostPathUndoesThePrefix) {
         {"/tmp/fake", "/elsewhere", "/elsewhere"},
     };
     for (const auto& c : cases) {
-        if (c.root) setenv("QV_HOST_ROOT", c.root, 1);
-        else unsetenv("QV_HOST_ROOT");
+        m_root.Set(c.root);
         EXPECT_EQ(FromHostPath(c.hostPath), c.want) << c.hostPath;
     }
 }
 
 TEST_F(HostRootTest, RoundTrip) {
-    setenv("QV_HOST_ROOT", "/var/tmp/host", 1);
+    m_root.Set("/var/tmp/host");
     EXPECT_EQ(FromHostPath(HostPath("/dev/dri/by-path")), "/dev/dri/by-path");
 }
 

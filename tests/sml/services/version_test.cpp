@@ -12,6 +12,7 @@
 #include <string>
 
 #include "sml/core/device.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/fake_host.h"
 
@@ -20,23 +21,7 @@ namespace {
 
 using qvtest::QvFakeDriverDataHandler;
 
-// Sets or unsets an environment variable for a scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old) setenv(m_name, m_old->c_str(), 1);
-        else unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using ScopedEnv = qvtest::QvScopedEnv;
 
 std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
