@@ -20,7 +20,9 @@ public:
 
     // geteuid().
     virtual uid_t GetEuid();
-    // system()'s status. The library itself runs no command through it.
+    // Kept for its place among the operations, but it runs nothing and returns
+    // -1: the library runs no command line through a shell, and commands it
+    // does run take an argument vector through fork/exec.
     virtual int System(const char* command);
     // pthread_setaffinity_np()'s result.
     virtual int PthreadSetaffinityNp(pthread_t thread, size_t setSize, const cpu_set_t* set);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <atomic>
 #include <cstring>
@@ -343,6 +346,15 @@ TEST(Boards, NoSerialReaderMeansNoBoards) {
     qvtest::BuildStandardHost(gpus);
     ASSERT_EQ(Discover(), QV_SML_SUCCESS);
     EXPECT_EQ(Registry().GetDeviceBoardId(0), 0xFFFFFFFFu);
+}
+
+TEST(SystemUtilities, RunNoCommandLineThroughAShell) {
+    const std::string marker = ::testing::TempDir() + "qv-sysutils-system-ran";
+    std::remove(marker.c_str());
+    QvSysUtils utils;
+    EXPECT_EQ(utils.System(("touch " + marker).c_str()), -1);
+    EXPECT_NE(access(marker.c_str(), F_OK), 0);
+    EXPECT_GT(utils.GetNprocs(), 0);
 }
 
 // A system-call wrapper that records the CPU sets instead of binding the thread.
