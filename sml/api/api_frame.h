@@ -38,8 +38,4 @@ std::shared_ptr<QvDevice> FindDevice(unsigned id);
 // The registry's topology object, or empty before a successful discovery.
 std::shared_ptr<QvTopology> Topology();
 
-// Copies text into a caller buffer of `room` bytes, cut to room - 1
-// characters and NUL-terminated; nothing when room is 0.
-void CopyText(char* buffer, const std::string& text, unsigned room);
-
 }  // namespace qvsml::api

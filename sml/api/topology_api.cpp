@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "sml/api/api_frame.h"
+#include "sml/core/text_copy.h"
 #include "sml/api/qvsml.h"
 
-using qvsml::api::CopyText;
+using qvsml::CopyTruncated;
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
 using qvsml::api::Topology;
@@ -86,8 +87,8 @@ QvSmlReturn qvSmlGetLocalAndRemoteUuid(char* local, char* remote, unsigned int* 
         return QV_SML_INPUT_TOO_SMALL;
     }
     // Only the local UUID decides the room; a longer remote UUID is cut to it.
-    CopyText(local, localUuid, *length);
-    CopyText(remote, remoteUuids.empty() ? std::string() : remoteUuids.front(), *length);
+    CopyTruncated(local, *length, localUuid);
+    CopyTruncated(remote, *length, remoteUuids.empty() ? std::string() : remoteUuids.front());
     *length = needed;
     return QV_SML_SUCCESS;
 }
@@ -109,8 +110,8 @@ QvSmlReturn qvSmlGetLocalAndMultipleRemoteUuid(char* local, char** remotes, unsi
         *count = remoteCount;
         return QV_SML_INPUT_TOO_SMALL;
     }
-    CopyText(local, localUuid, *length);
-    for (unsigned int j = 0; j < remoteCount; ++j) CopyText(remotes[j], remoteUuids[j], *length);
+    CopyTruncated(local, *length, localUuid);
+    for (unsigned int j = 0; j < remoteCount; ++j) CopyTruncated(remotes[j], *length, remoteUuids[j]);
     *count = remoteCount;
     *length = needed;
     return QV_SML_SUCCESS;
