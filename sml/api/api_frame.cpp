@@ -1,6 +1,5 @@
 #include "sml/api/api_frame.h"
 
-
 namespace qvsml::api {
 
 QvSystemManager& Registry() { return *QvSystemManager::GetInstance(); }
