@@ -1,6 +1,7 @@
 #include "sml/core/sysfs_utils.h"
 
 #include "sml/core/constants.h"
+#include "sml/core/text_copy.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -79,13 +80,6 @@ bool Flatten(std::istream& in, std::string& result) {
         result += ';';
     }
     return true;
-}
-
-void CopyBounded(const std::string& text, char* buffer, unsigned size) {
-    if (!buffer || size == 0) return;
-    const std::size_t n = std::min<std::size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
 }
 
 template <typename T>
@@ -313,14 +307,14 @@ QvSmlReturn GetKVData(const std::string& text, char* buffer, unsigned size) {
     std::istringstream in(text);
     std::string result;
     if (!Flatten(in, result)) return QV_SML_SYSFS_ERROR;
-    CopyBounded(result, buffer, size);
+    CopyTruncated(buffer, size, result);
     return QV_SML_SUCCESS;
 }
 
 void GetData(std::istream& stream, char* buffer, unsigned size) {
     std::string result;
     if (!Flatten(stream, result)) throw QV_SML_SYSFS_ERROR;
-    CopyBounded(result, buffer, size);
+    CopyTruncated(buffer, size, result);
 }
 
 // ---- Environment, NUMA node, PCI address, hexadecimal text -------------------

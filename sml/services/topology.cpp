@@ -1,4 +1,5 @@
 #include "sml/services/topology.h"
+#include "sml/core/text_copy.h"
 
 #include <dirent.h>
 #include <pthread.h>
@@ -584,9 +585,7 @@ QvSmlReturn QvTopology::GetRemoteInfo(uint32_t deviceId, uint32_t position, uint
         if (candidate >= row.size() || row[candidate] != QV_SML_TOPOLOGY_SELVOLINK) continue;
         peer->peerDeviceId = candidate;
         const std::string bdf = QvSystemManager::GetInstance()->GetBdfIdByDeviceId(candidate);
-        const size_t n = std::min(bdf.size(), sizeof(peer->peerBdfId) - 1);
-        std::memcpy(peer->peerBdfId, bdf.data(), n);
-        peer->peerBdfId[n] = '\0';
+        CopyTruncated(peer->peerBdfId, bdf);
         return QV_SML_SUCCESS;
     }
     return QV_SML_NO_DEVICES;
@@ -625,11 +624,8 @@ QvSmlReturn QvTopology::GetDieSelvoLinkRemoteInfo(uint32_t deviceId, uint32_t di
 
     // Ports 4 to 7 of a two-die device join its own two dies.
     if (port >= 4 && port <= 7) {
-        const std::string bdf = device->GetBdfId();
-        const size_t n = std::min(bdf.size(), sizeof(peer->peerBdfId) - 1);
         peer->peerDeviceId = deviceId;
-        std::memcpy(peer->peerBdfId, bdf.data(), n);
-        peer->peerBdfId[n] = '\0';
+        CopyTruncated(peer->peerBdfId, device->GetBdfId());
         peer->peerDieId = die == 0 ? 1 : 0;
         return QV_SML_SUCCESS;
     }
