@@ -181,7 +181,8 @@ std::string QvSimDynamicFile::ValueText(const std::string& name, const QvSimValu
     if (spec.perSecond) {
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_epoch).count();
         double period = spec.period > 0 ? spec.period : 1.0;
-        ticks = static_cast<uint64_t>(seconds / period);
+        // Bounded, so that a tiny period cannot overflow the conversion.
+        ticks = static_cast<uint64_t>(std::min(seconds / period, 1e15));
     }
     switch (spec.kind) {
     case QvSimValueSpec::Kind::Counter:
@@ -204,6 +205,10 @@ std::string QvSimDynamicFile::ValueText(const std::string& name, const QvSimValu
             }
             state.rng = seed ? seed : 0x9E3779B97F4A7C15ULL;
         }
+        // A walk that fell far behind the clock resumes from where it stands:
+        // one read must not take unbounded time.
+        constexpr uint64_t c_maxSteps = 100000;
+        if (ticks > state.tick + c_maxSteps) state.tick = ticks - c_maxSteps;
         for (; state.tick < ticks; ++state.tick) {
             double unit = static_cast<double>(NextRandom(state.rng) >> 11) / 9007199254740992.0;   // [0, 1)
             double next = state.value + (unit * 2.0 - 1.0) * spec.step;

@@ -27,6 +27,26 @@ const Value* Member(const Value& object, const char* key) {
     return &it->value;
 }
 
+// A member that must be a list (or an object), when present: the JSON reader
+// would abort on the wrong kind instead of naming the key.
+const Value* ArrayMember(const Value& object, const char* key, const std::string& where) {
+    const Value* v = Member(object, key);
+    if (v && !v->IsArray()) Fail((where.empty() ? "" : where + ".") + key + ": a list");
+    return v;
+}
+
+const Value* ObjectMember(const Value& object, const char* key, const std::string& where) {
+    const Value* v = Member(object, key);
+    if (v && !v->IsObject()) Fail((where.empty() ? "" : where + ".") + key + ": an object");
+    return v;
+}
+
+const Value& Required(const Value& object, const char* key, const std::string& where) {
+    const Value* v = Member(object, key);
+    if (!v) Fail(where + "." + key + ": required");
+    return *v;
+}
+
 // Numbers may be written as JSON numbers or as texts in any base ("0x4180", "17").
 unsigned long long Number(const Value& value, const std::string& where) {
     if (value.IsUint64()) return value.GetUint64();
@@ -140,6 +160,23 @@ int ErrnoByName(const Value& v, const std::string& where) {
     return static_cast<int>(n);
 }
 
+// Permission bits: an octal text ("0200") or a number.
+unsigned Mode(const Value& v, const std::string& where) {
+    unsigned long long mode = 0;
+    if (v.IsString()) {
+        std::string text = v.GetString();
+        char* end = nullptr;
+        mode = std::strtoull(text.c_str(), &end, 8);
+        if (text.empty() || !end || *end != '\0' || text.find_first_not_of("01234567") != std::string::npos) {
+            Fail(where + ": permission bits in octal, e.g. \"0644\"");
+        }
+    } else {
+        mode = Number(v, where);
+    }
+    if (mode > 07777) Fail(where + ": permission bits in octal, e.g. \"0644\"");
+    return static_cast<unsigned>(mode);
+}
+
 QvSimValueSpec ParseValue(const Value& v, const std::string& where) {
     if (!v.IsObject()) Fail(where + ": a moving value is an object");
     QvSimValueSpec spec;
@@ -156,6 +193,7 @@ QvSimValueSpec ParseValue(const Value& v, const std::string& where) {
     if (per != "read" && per != "second") Fail(where + ".per: read or second");
     spec.perSecond = per == "second";
     spec.period = DoubleOr(v, "period", 1.0, where);
+    if (!(spec.period >= 0.001)) Fail(where + ".period: at least 0.001 seconds");
     spec.decimals = static_cast<int>(SignedOr(v, "decimals", 0, where));
     spec.hex = BoolOr(v, "hex", false, where);
     spec.seed = NumberOr(v, "seed", 0, where);
@@ -208,9 +246,7 @@ ParsedFile ParseFile(const Value& v, const Vars& vars, const std::string& where)
         if (!h->IsString()) Fail(where + ".hex: a text");
         spec.text = FromHex(h->GetString(), where + ".hex");
     }
-    if (const Value* m = Member(v, "mode")) {
-        e.mode = static_cast<unsigned>(m->IsString() ? std::strtoul(m->GetString(), nullptr, 8) : Number(*m, where));
-    }
+    if (const Value* m = Member(v, "mode")) e.mode = Mode(*m, where + ".mode");
     if (const Value* values = Member(v, "values")) {
         if (!values->IsObject()) Fail(where + ".values: an object of moving values");
         for (const auto& item : values->GetObject()) {
@@ -248,7 +284,7 @@ ParsedFile ParseFile(const Value& v, const Vars& vars, const std::string& where)
         spec.registers = true;
         spec.selectedBy = TextOr(*r, "selected_by", "", where);
         spec.registerDefault = static_cast<uint32_t>(NumberOr(*r, "default", 0, where));
-        if (const Value* values = Member(*r, "values")) {
+        if (const Value* values = ObjectMember(*r, "values", where + ".registers")) {
             for (const auto& item : values->GetObject()) {
                 spec.registerValues[Expand(item.name.GetString(), vars)] =
                     static_cast<uint32_t>(Number(item.value, where + ".registers.values"));
@@ -380,17 +416,21 @@ struct NumaNode {
     std::string cpus;
 };
 
-std::set<unsigned> CpuSet(const std::string& list) {
+// Every CPU gets its own folders and files: keep the count sane.
+constexpr unsigned c_maxCpus = 4096;
+
+std::set<unsigned> CpuSet(const std::string& list, const std::string& where) {
     std::set<unsigned> out;
     std::stringstream ss(list);
     std::string part;
     while (std::getline(ss, part, ',')) {
-        unsigned a = 0, b = 0;
-        if (std::sscanf(part.c_str(), "%u-%u", &a, &b) == 2) {
-            for (unsigned i = a; i <= b && i < 4096; ++i) out.insert(i);
-        } else if (std::sscanf(part.c_str(), "%u", &a) == 1) {
-            out.insert(a);
-        }
+        unsigned long a = 0, b = 0;
+        char tail = 0;
+        int n = std::sscanf(part.c_str(), "%lu-%lu%c", &a, &b, &tail);
+        if (n == 1 && std::sscanf(part.c_str(), "%lu%c", &a, &tail) == 1) b = a;
+        else if (n != 2 || a > b) Fail(where + ": '" + list + "' is not a CPU list such as \"0-7,16-23\"");
+        if (b >= c_maxCpus) Fail(where + ": CPU numbers below " + std::to_string(c_maxCpus));
+        for (unsigned long i = a; i <= b; ++i) out.insert(static_cast<unsigned>(i));
     }
     return out;
 }
@@ -521,7 +561,7 @@ void PlanBuilder::Numa() {
     for (const auto& n : m_numa) {
         m_plan.File("/sys/devices/system/node/node" + std::to_string(n.id) + "/cpulist", n.cpus + "\n");
         online += (online.empty() ? "" : ",") + std::to_string(n.id);
-        auto cpus = CpuSet(n.cpus);
+        auto cpus = CpuSet(n.cpus, "numa_nodes.cpus");
         all.insert(cpus.begin(), cpus.end());
     }
     m_plan.File("/sys/devices/system/node/online", online + "\n");
@@ -558,6 +598,12 @@ void PlanBuilder::DriverLink(const std::string& realDir, const std::string& bdf,
     std::string dir = "/sys/bus/pci/drivers/" + driverDir;
     m_plan.Link(realDir + "/driver", dir);
     m_plan.Link(dir + "/" + bdf, realDir);
+    // A driver folder takes a PCI address written to "bind" or "unbind"; here the
+    // text is only kept (and journalled), the link stays.
+    if (!m_plan.Has(dir + "/unbind")) {
+        m_plan.File(dir + "/bind", "", 0200);
+        m_plan.File(dir + "/unbind", "", 0200);
+    }
 }
 
 void PlanBuilder::Bridge(const std::string& bdf, const std::string& realDir, bool rootPort) {
@@ -569,6 +615,9 @@ void PlanBuilder::Bridge(const std::string& bdf, const std::string& realDir, boo
     unsigned device = static_cast<unsigned>(NumberOr(b, "device", rootPort ? 0x347a : 0x8796, where));
     std::string serial = TextOr(b, "serial", "", where);
     if (serial.rfind("0x", 0) == 0) serial = serial.substr(2);
+    if (!serial.empty() && (serial.size() > 16 || serial.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)) {
+        Fail(where + ".serial: at most 16 hexadecimal digits");
+    }
     m_plan.File(realDir + "/vendor", Hex(vendor) + "\n");
     m_plan.File(realDir + "/device", Hex(device) + "\n");
     m_plan.File(realDir + "/class", "0x060400\n");
@@ -806,12 +855,13 @@ void PlanBuilder::Device(const Value& raw, unsigned index) {
             props += "ap_per_dpc " + std::to_string(NumberOr(d, "ap_per_dpc", 7, where)) + "\n";
             m_plan.File(node + (die == 0 ? "/properties" : "/properties1"), props);
         }
-        if (limited) {
-            m_plan.File(node + "/inactive_reason", TextOr(d, "inactive_reason", "5\nGPU initialization failed", where) + "\n");
-            if (dies == 2) {
-                m_plan.File(node + "/inactive_reason1",
-                            TextOr(d, "inactive_reason1", "5\nGPU initialization failed", where) + "\n");
-            }
+        // A limited GPU's dies carry a reason; any die may carry one when the description gives it.
+        const char* c_failedInit = "5\nGPU initialization failed";
+        if (limited || Member(d, "inactive_reason")) {
+            m_plan.File(node + "/inactive_reason", TextOr(d, "inactive_reason", c_failedInit, where) + "\n");
+        }
+        if ((limited && dies == 2) || Member(d, "inactive_reason1")) {
+            m_plan.File(node + "/inactive_reason1", TextOr(d, "inactive_reason1", c_failedInit, where) + "\n");
         }
         if (const Value* links = Member(d, "links")) {
             if (!links->IsArray()) Fail(where + ".links: a list");
@@ -951,7 +1001,7 @@ void PlanBuilder::Links() {
     std::string props;
     std::string local = TextOr(layout, "local_uuid", "", "layout");
     if (!local.empty()) props += "local_uuid " + local + "\n";
-    if (const Value* remotes = Member(layout, "remote_uuids")) {
+    if (const Value* remotes = ArrayMember(layout, "remote_uuids", "layout")) {
         for (const auto& r : remotes->GetArray()) {
             if (r.IsString()) props += std::string("remote_uuid ") + r.GetString() + "\n";
         }
@@ -976,20 +1026,21 @@ void PlanBuilder::Processes() {
             m_plan.File(dir + "/nspid", std::to_string(NumberOr(p, "nspid", pid, where)) + "\n");
             m_plan.File(dir + "/name", TextOr(p, "name", "app", where) + "\n");
             m_plan.Dir(dir + "/ringbuf");
-            if (const Value* vram = Member(p, "vram")) {
+            if (const Value* vram = ArrayMember(p, "vram", where)) {
                 for (const auto& v : vram->GetArray()) {
-                    unsigned gpu = gpuOf(*Member(v, "gpu"), where + ".vram.gpu") |
+                    unsigned gpu = gpuOf(Required(v, "gpu", where + ".vram"), where + ".vram.gpu") |
                                    (static_cast<unsigned>(NumberOr(v, "die", 0, where)) << 16);
                     unsigned number = gpu | (static_cast<unsigned>(NumberOr(v, "high", 0, where)) << 16);
                     m_plan.File(dir + "/vram_" + std::to_string(number), std::to_string(NumberOr(v, "bytes", 0, where)) + "\n");
                 }
             }
-            if (const Value* rings = Member(p, "ringbuf")) {
+            if (const Value* rings = ArrayMember(p, "ringbuf", where)) {
                 unsigned k = 0;
                 for (const auto& r : rings->GetArray()) {
                     std::string ring = dir + "/ringbuf/" + std::to_string(k++);
                     m_plan.File(ring + "/type", std::to_string(NumberOr(r, "type", 0, where)) + "\n");
-                    m_plan.File(ring + "/gpuid", std::to_string(gpuOf(*Member(r, "gpu"), where + ".ringbuf.gpu")) + "\n");
+                    m_plan.File(ring + "/gpuid",
+                                std::to_string(gpuOf(Required(r, "gpu", where + ".ringbuf"), where + ".ringbuf.gpu")) + "\n");
                 }
             }
         }
@@ -1001,7 +1052,7 @@ void PlanBuilder::Processes() {
             std::string dir = "/proc/" + std::to_string(pid);
             m_plan.File(dir + "/comm", TextOr(p, "comm", "app", "host_processes") + "\n");
             m_plan.Dir(dir + "/fd");
-            if (const Value* fds = Member(p, "fds")) {
+            if (const Value* fds = ArrayMember(p, "fds", "host_processes")) {
                 unsigned fd = 3;
                 for (const auto& f : fds->GetArray()) {
                     if (f.IsString()) m_plan.Link(dir + "/fd/" + std::to_string(fd++), f.GetString());
@@ -1034,9 +1085,9 @@ void PlanBuilder::HostFiles() {
         regs.registers = true;
         regs.selectedBy = "/sys/kernel/debug/qvcd/select_gpu_id";
         regs.registerValues = m_registers;
-        if (const Value* r = Member(m_doc, "registers")) {
+        if (const Value* r = ObjectMember(m_doc, "registers", "")) {
             regs.registerDefault = static_cast<uint32_t>(NumberOr(*r, "default", 0, "registers"));
-            if (const Value* values = Member(*r, "values")) {
+            if (const Value* values = ObjectMember(*r, "values", "registers")) {
                 for (const auto& item : values->GetObject()) {
                     regs.registerValues[item.name.GetString()] = static_cast<uint32_t>(Number(item.value, "registers.values"));
                 }
@@ -1045,7 +1096,7 @@ void PlanBuilder::HostFiles() {
         m_plan.Spec("/sys/kernel/debug/qvcd/reg_dump", regs, 0600);
     }
 
-    if (const Value* dirs = Member(m_doc, "dirs")) {
+    if (const Value* dirs = ArrayMember(m_doc, "dirs", "")) {
         for (const auto& dir : dirs->GetArray()) {
             if (!dir.IsString() || dir.GetString()[0] != '/') Fail("dirs: absolute host paths");
             m_plan.Dir(dir.GetString());

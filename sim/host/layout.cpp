@@ -31,6 +31,73 @@ bool InsideTree(const std::string& path) {
     return true;
 }
 
+// Number of components of a host path ("/sys/bus" has 2).
+std::size_t Depth(const std::string& path) {
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '/' && i + 1 < path.size() && path[i + 1] != '/') ++depth;
+    }
+    return depth;
+}
+
+// A link may only lead to a place inside the tree. An absolute target must
+// itself stay inside; a relative one may climb ("../../devices/...") only at
+// its start and no higher than the tree's root, since the link's own folder
+// is a real folder of the tree.
+bool LinkStaysInside(const std::string& linkPath, const std::string& target) {
+    if (target.empty()) return false;
+    if (target.front() == '/') return target == "/" || InsideTree(target);
+    std::size_t climb = 0;
+    bool named = false;
+    std::size_t start = 0;
+    while (start <= target.size()) {
+        std::size_t end = target.find('/', start);
+        if (end == std::string::npos) end = target.size();
+        std::string part = target.substr(start, end - start);
+        if (part == "..") {
+            if (named) return false;
+            ++climb;
+        } else if (!part.empty() && part != ".") {
+            named = true;
+        }
+        start = end + 1;
+    }
+    return climb < Depth(linkPath);
+}
+
+// The first link of the plan that `path` lies below, or "".
+std::string LinkAbove(const QvSimPlan& plan, const std::string& path) {
+    for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        auto it = plan.entries.find(path.substr(0, at));
+        if (it != plan.entries.end() && it->second.type == QvSimEntry::Type::Link) return it->first;
+    }
+    return {};
+}
+
+// Every path the plan writes, links or reads stays inside the tree: nothing
+// is laid out through a link, and no link leads out.
+bool CheckPlan(const QvSimPlan& plan, std::string* error) {
+    for (const auto& [path, entry] : plan.entries) {
+        if (!InsideTree(path)) return SetError(error, "the path '" + path + "' leaves the host tree");
+        std::string link = LinkAbove(plan, path);
+        if (!link.empty()) return SetError(error, "the path '" + path + "' lies below the link " + link);
+        if (entry.type == QvSimEntry::Type::Link && !LinkStaysInside(path, entry.target)) {
+            return SetError(error, "the link '" + path + "' -> '" + entry.target + "' leaves the host tree");
+        }
+        if (entry.dynamic && !entry.spec.selectedBy.empty() && !InsideTree(entry.spec.selectedBy)) {
+            return SetError(error, "the selector '" + entry.spec.selectedBy + "' of " + path + " leaves the host tree");
+        }
+    }
+    if (!plan.journal.empty()) {
+        if (!InsideTree(plan.journal)) return SetError(error, "the journal '" + plan.journal + "' leaves the host tree");
+        if (!LinkAbove(plan, plan.journal).empty() ||
+            (plan.Has(plan.journal) && plan.entries.at(plan.journal).type == QvSimEntry::Type::Link)) {
+            return SetError(error, "the journal '" + plan.journal + "' lies on a link");
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool QvSimRemoveTree(const std::string& root, std::string* error) {
@@ -45,12 +112,7 @@ bool QvSimRemoveTree(const std::string& root, std::string* error) {
 }
 
 bool QvSimLayOut(const QvSimPlan& plan, const std::string& root, std::string* error) {
-    for (const auto& [path, entry] : plan.entries) {
-        if (!InsideTree(path)) return SetError(error, "the path '" + path + "' leaves the host tree");
-    }
-    if (!plan.journal.empty() && !InsideTree(plan.journal)) {
-        return SetError(error, "the journal '" + plan.journal + "' leaves the host tree");
-    }
+    if (!CheckPlan(plan, error)) return false;
     std::error_code ec;
     fs::path base(root);
     if (fs::exists(base, ec)) {

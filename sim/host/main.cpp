@@ -35,10 +35,19 @@ int Usage() {
     return 2;
 }
 
+// The path as the mount table names it. A mount whose server died cannot be
+// resolved itself (ENOTCONN): resolve its folder and add the last name.
 std::string Absolute(const std::string& dir) {
     char resolved[PATH_MAX];
     if (realpath(dir.c_str(), resolved)) return resolved;
-    return dir;
+    std::string path = dir;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::size_t slash = path.rfind('/');
+    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || !realpath(parent.c_str(), resolved)) return dir;
+    std::string base = resolved;
+    return (base == "/" ? "" : base) + "/" + name;
 }
 
 bool LoadPlan(const std::string& path, qvsim::QvSimPlan* plan) {
@@ -162,13 +171,18 @@ int main(int argc, char** argv) {
             if (args[i] == "--owner" && i + 1 < args.size()) {
                 char* end = nullptr;
                 long value = std::strtol(args[++i].c_str(), &end, 10);
-                if (!end || *end || value < 0) return Usage();
+                if (args[i].empty() || !end || *end || value < 0 || value > INT_MAX) return Usage();
                 owner = static_cast<pid_t>(value);
             } else if (args[i] == "--foreground") {
                 foreground = true;
             } else {
                 return Usage();
             }
+        }
+        // An owner that is gone would take the mount down at once.
+        if (owner > 0 && !qvsim::QvSimProcessAlive(owner)) {
+            std::cerr << "qv-simhost: the owner process " << owner << " does not exist\n";
+            return 2;
         }
         return Up(args[1], args[2], owner, foreground);
     }

@@ -57,6 +57,15 @@ bool FuserUnmount(const std::string& mountPoint) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The pid named by a mount is only signalled while it is still a server of
+// ours: a server that died long ago may have left its pid to another process.
+bool IsSimServer(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name == "qv-simhost";
+}
+
 }  // namespace
 
 std::vector<QvSimMount> QvSimListMounts() {
@@ -117,7 +126,7 @@ bool QvSimUnmount(const QvSimMount& mount, double waitSeconds, std::string* erro
     while (QvSimProcessAlive(mount.daemon) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (QvSimProcessAlive(mount.daemon)) {
+    if (QvSimProcessAlive(mount.daemon) && IsSimServer(mount.daemon)) {
         // Unmounted but still serving open files of a detached tree: stop it.
         kill(mount.daemon, SIGTERM);
     }

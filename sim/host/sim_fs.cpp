@@ -34,8 +34,11 @@ struct FsState {
 struct Handle {
     int fd = -1;
     QvSimDynamicFile* file = nullptr;
-    bool generated = false;
     bool readError = false;
+    // Reads of one open file may come on several threads at once (pread on a
+    // shared descriptor): they render one snapshot between them.
+    std::mutex mutex;
+    bool generated = false;
     std::string snapshot;
 };
 
@@ -172,6 +175,7 @@ int OpRead(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*
         return n < 0 ? -errno : static_cast<int>(n);
     }
     if (handle->readError) return -EIO;
+    std::lock_guard lock(handle->mutex);
     if (!handle->generated) {
         handle->snapshot = handle->file->Snapshot(ReadText);
         handle->generated = true;

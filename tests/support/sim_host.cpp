@@ -45,8 +45,9 @@ std::vector<SimMount> SimMounts() {
         // Undo the mount table's octal escapes (blanks in paths).
         std::string decoded;
         for (std::size_t i = 0; i < point.size(); ++i) {
-            if (point[i] == '\\' && i + 3 < point.size()) {
-                decoded += static_cast<char>(std::stoi(point.substr(i + 1, 3), nullptr, 8));
+            auto octal = [&](std::size_t at) { return point[at] >= '0' && point[at] <= '7'; };
+            if (point[i] == '\\' && i + 3 < point.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+                decoded += static_cast<char>((point[i + 1] - '0') * 64 + (point[i + 2] - '0') * 8 + (point[i + 3] - '0'));
                 i += 3;
             } else {
                 decoded += point[i];

@@ -84,6 +84,28 @@ TEST_F(SimHostDiscoveryTest, FullHostHasEightTwoDieDevicesOnFourBoards) {
     char name[16] = {};
     ASSERT_EQ(Registry().GetNiName(0, sizeof name, name), QV_SML_SUCCESS);
     EXPECT_STREQ(name, "mlx5_0");
+    // DRM names from /dev/dri/by-path, the layout root's UUIDs, the driver's process tree.
+    QvSmlSysInfo sys{};
+    Registry().GetDeviceById(1)->GetSysInfo(&sys);
+    EXPECT_STREQ(sys.renderName, "renderD129");
+    EXPECT_STREQ(sys.cardName, "card1");
+    std::string local;
+    std::vector<std::string> remotes;
+    ASSERT_EQ(Registry().GetLocalAndRemoteUuid(local, remotes), QV_SML_SUCCESS);
+    EXPECT_EQ(local, "c3a1f0de-51a7-4d2e-9b1e-0000000000f1");
+    EXPECT_EQ(remotes, std::vector<std::string>{"c3a1f0de-51a7-4d2e-9b1e-0000000000f2"});
+    std::vector<QvSmlProcessInfo_v3> processes(2);
+    unsigned count = 0;
+    ASSERT_EQ(Registry().GetProcessInfo_v3(processes.data(), 2, &count, -1, false), QV_SML_SUCCESS);
+    ASSERT_EQ(count, 1u) << "the device-node holder is the same process";
+    EXPECT_EQ(processes[0].pid, 4242u);
+    EXPECT_STREQ(processes[0].name, "qvburn");
+    ASSERT_EQ(processes[0].entryCount, 2u);
+    EXPECT_STREQ(processes[0].entries[0].bdfId, "0000:03:00.0");
+    EXPECT_EQ(processes[0].entries[0].deviceId, 0u);
+    EXPECT_EQ(processes[0].entries[0].usedVram, 2147483648ULL);
+    EXPECT_EQ(processes[0].entries[1].deviceId, 1u);
+    EXPECT_EQ(processes[0].entries[1].sgpuId, -1);
     // Interconnect peers within a group of four, and the two NUMA nodes apart.
     auto topology = Registry().GetTopology();
     ASSERT_TRUE(topology);
@@ -136,6 +158,14 @@ TEST_F(SimHostDiscoveryTest, AwkwardHostSortsUsableLimitedAndVirtualizedDevices)
     EXPECT_EQ(slices.size(), 2u);
     EXPECT_EQ(slices[8450], 1u);
     EXPECT_EQ(Registry().GetTargetNiCount(), 1);
+    // The driver is loaded; the layout root names remote peers but no local UUID.
+    bool installed = false;
+    ASSERT_EQ(Registry().CheckIsDriverInstalled(&installed), QV_SML_SUCCESS);
+    EXPECT_TRUE(installed);
+    std::string local;
+    std::vector<std::string> remotes;
+    EXPECT_EQ(Registry().GetLocalAndRemoteUuid(local, remotes), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(remotes.size(), 1u);
     // The compatibility location of the driver's class directory.
     EXPECT_EQ(Registry().GetQvcdPath(), "/sys/class/qvcd/qvcd/");
 }

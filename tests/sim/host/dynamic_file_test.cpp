@@ -168,6 +168,36 @@ TEST(SimDynamicFile, ValuesPerSecondFollowTheClock) {
     EXPECT_GE(std::stol(file.Snapshot(NoFile)), first + 2);
 }
 
+// A clock far ahead of the walk (a tiny period, a host up for long) costs a
+// bounded amount of work per read, and the counter's conversion cannot overflow.
+TEST(SimDynamicFile, PerSecondValuesStayBoundedForATinyPeriod) {
+    QvSimFileSpec spec;
+    spec.text = "{{t}} {{c}}";
+    QvSimValueSpec t;
+    t.kind = QvSimValueSpec::Kind::Drift;
+    t.min = 10;
+    t.max = 20;
+    t.step = 1;
+    t.perSecond = true;
+    t.period = 1e-300;
+    t.seed = 3;
+    spec.values["t"] = t;
+    QvSimValueSpec c;
+    c.perSecond = true;
+    c.period = 1e-300;
+    c.step = 0;
+    c.start = 5;
+    spec.values["c"] = c;
+    auto file = Make(spec);
+    for (int i = 0; i < 3; ++i) {
+        std::string text = file.Snapshot(NoFile);
+        long value = std::stol(text);
+        EXPECT_GE(value, 10);
+        EXPECT_LE(value, 20);
+        EXPECT_EQ(text.substr(text.find(' ') + 1), "5");
+    }
+}
+
 TEST(SimDynamicFile, CycleRepeatsItsTexts) {
     QvSimFileSpec spec;
     spec.text = "state: {{s}}\n";

@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@
 #include "sml/core/host_root.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/system_manager.h"
+#include "tests/support/fake_host.h"
 #include "tests/support/sim_host.h"
 
 extern char** environ;
@@ -363,6 +365,8 @@ TEST(SimHostLifecycleTest, CommandLine) {
     };
     const std::string bin = qvtest::QvSimHostBinary();
     const std::string small = QvSimHost::BundledDescription("small");
+    const std::string noOwnerDir =
+        (fs::temp_directory_path() / ("qv-simhost-no-owner-" + std::to_string(getpid()))).string();
     const Case cases[] = {
         {{bin, "check", small}, 0, "small: "},
         {{bin, "check", "/nonexistent.json"}, 2, ""},
@@ -370,12 +374,17 @@ TEST(SimHostLifecycleTest, CommandLine) {
         {{bin, "sweep"}, 0, ""},
         {{bin, "up", small}, 2, ""},
         {{bin, "frobnicate"}, 2, ""},
+        // An owner that is gone would end the mount at once: refused before anything is laid out.
+        {{bin, "up", small, noOwnerDir + "/root", "--owner", "999999999"}, 2, ""},
+        {{bin, "up", small, noOwnerDir + "/root", "--owner", "9999999999999"}, 2, ""},
     };
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(RunCommand(c.args, &out), c.status) << c.args[1];
         EXPECT_EQ(out.rfind(c.output, 0), 0u) << c.args[1] << ": " << out;
     }
+    EXPECT_FALSE(fs::exists(noOwnerDir));
+    EXPECT_FALSE(QvSimHostMountedAt(noOwnerDir));
 }
 
 // A test process that dies without its teardown: the server sees its owner
@@ -449,6 +458,116 @@ TEST(SimHostLifecycleTest, NextUpSweepsAStaleMount) {
     std::error_code ec;
     if (!QvSimHostMountedAt(root)) fs::remove_all(work, ec);
     ReapServers();
+}
+
+// The served daemon of the mount at `root`, from the mount's source name
+// "qvsim:<daemon>:<owner>"; 0 when there is no such mount.
+pid_t DaemonOf(const std::string& root) {
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    std::string field = " " + fs::canonical(root).string() + " ";
+    while (std::getline(mounts, line)) {
+        if (line.find(field) == std::string::npos) continue;
+        auto at = line.find("qvsim:");
+        if (at != std::string::npos) return static_cast<pid_t>(std::atol(line.c_str() + at + 6));
+    }
+    return 0;
+}
+
+// `down` finds a mount whose server died even when the folder is named
+// through a link: the dead mount point itself cannot be resolved.
+TEST(SimHostLifecycleTest, DownUnmountsADeadMountNamedThroughALink) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    qvtest::QvFakeHost place;
+    place.Dir("/real").Link("/via", "real");
+    const std::string root = place.Real("/via") + "/root";
+    std::string out;
+    ASSERT_EQ(RunCommand({qvtest::QvSimHostBinary(), "up", QvSimHost::BundledDescription("small"), root, "--owner", "0"},
+                         &out),
+              0)
+        << out;
+    pid_t daemon = DaemonOf(root);
+    ASSERT_GT(daemon, 0);
+    kill(daemon, SIGKILL);
+    struct stat st {};
+    ASSERT_TRUE(WaitUntil([&] { return stat((root + "/sys").c_str(), &st) != 0; }, 5.0)) << "the mount is dead";
+    EXPECT_EQ(RunCommand({qvtest::QvSimHostBinary(), "down", root, "--remove"}, &out), 0) << out;
+    EXPECT_FALSE(QvSimHostMountedAt(place.Real("/real"))) << "dead mount left behind";
+    EXPECT_FALSE(fs::exists(place.Real("/real/root/sys")));
+    if (QvSimHostMountedAt(place.Real("/real"))) umount2(place.Real("/real/root").c_str(), MNT_DETACH);
+    ReapServers();
+}
+
+// Links of a description lead only into the tree, and nothing is laid out
+// through a link: a description cannot reach files outside the tree.
+TEST(SimHostLifecycleTest, NothingIsLaidOutOutsideTheTree) {
+    qvtest::QvFakeHost outside;
+    outside.File("/keep", "kept\n");
+    const std::string climb = "../../../../../../../../../../../../.." + outside.Root();
+    struct Case {
+        std::string json;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"links": {"/a": ")" + climb + R"(", "/a/made": "x"}})", "leaves the host tree"},
+        {R"({"links": {"/a": ")" + climb + R"("}, "files": {"/a/keep": "overwritten"}})", "leaves the host tree"},
+        {R"({"links": {"/sys/up": "../.."}})", "leaves the host tree"},
+        {R"({"links": {"/sys/a": "b/../../../x"}})", "leaves the host tree"},
+        {R"({"links": {"/sys/a": "/etc/../../x"}})", "leaves the host tree"},
+        // Inside the tree, but what lies below a link would be written through it.
+        {R"({"links": {"/sys/a": "/etc"}, "files": {"/sys/a/passwd": "x"}})", "lies below the link /sys/a"},
+        {R"({"links": {"/var/log": "/tmp"}, "journal": "/var/log/j"})", "lies on a link"},
+        {R"({"files": {"/x": {"answers": {"selected_by": "/../../etc/hostname"}}}})", "leaves the host tree"},
+    };
+    for (const auto& c : cases) {
+        QvSimHost host;
+        EXPECT_FALSE(host.StartJson(c.json)) << c.json;
+        EXPECT_NE(host.Error().find(c.error), std::string::npos) << host.Error();
+    }
+    EXPECT_FALSE(outside.Exists("/made"));
+    EXPECT_EQ(outside.Read("/keep"), "kept\n");
+    // Links that climb only as far as the tree's root are fine.
+    QvSimHost host;
+    ASSERT_TRUE(host.StartJson(R"({"links": {"/sys/top": "..", "/sys/etc": "../etc"}, "files": {"/etc/hostname": "sim\n"}})")) << host.Error();
+    EXPECT_EQ(RealHostPath("/sys/etc"), "/etc");
+}
+
+// Many readers at once: each open renders one snapshot, a counter advances
+// once per open and never twice, and readers of one shared descriptor see
+// one text between them.
+TEST_F(SimHostTest, ParallelReadersOfADynamicFile) {
+    ASSERT_NO_FATAL_FAILURE(StartHostJson(R"({"files": {"/sys/counter": {
+        "text": "count: {{n}}\n", "values": {"n": {"kind": "counter", "start": 0, "step": 1}}}}})"));
+    const std::string path = qvsml::HostPath("/sys/counter");
+    constexpr int c_threads = 8;
+    constexpr int c_reads = 25;
+    std::vector<std::vector<std::string>> seen(c_threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < c_threads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < c_reads; ++i) seen[t].push_back(ReadAll("/sys/counter"));
+        });
+    }
+    for (auto& t : threads) t.join();
+    std::set<std::string> texts;
+    for (const auto& list : seen) texts.insert(list.begin(), list.end());
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(c_threads * c_reads)) << "every open its own value";
+    for (int n = 0; n < c_threads * c_reads; ++n) EXPECT_TRUE(texts.count("count: " + std::to_string(n) + "\n")) << n;
+
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::string> shared(c_threads);
+    threads.clear();
+    for (int t = 0; t < c_threads; ++t) {
+        threads.emplace_back([&, t] {
+            char buffer[64] = {};
+            ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+            if (n > 0) shared[t].assign(buffer, static_cast<std::size_t>(n));
+        });
+    }
+    for (auto& t : threads) t.join();
+    close(fd);
+    for (const auto& text : shared) EXPECT_EQ(text, "count: 200\n");
 }
 
 }  // namespace
