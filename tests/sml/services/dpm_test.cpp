@@ -4,6 +4,7 @@
 
 #include "sml/services/dpm.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,7 +222,7 @@ TEST_F(DpmTest, RotationSetsLevelsZeroToThreeAndIgnoresFailures) {
 TEST_F(DpmTest, CountersSelectTheLevelCountersAndKeepSixteen) {
     auto device = MakeDevice({.dies = 2});
     std::string xcore = "xcore:";
-    for (int i = 1; i <= 20; ++i) xcore += " " + std::to_string(i * 1000000000ll);
+    for (int i = 1; i <= 20; ++i) (xcore += ' ') += std::to_string(i * 1000000000ll);
     driver->Answer(1, SELVO_SMI_COUNTERCTL, "0 0", xcore + "\nmc: 5 6\nvpud_x: 7\n");
     QvSmlDpmCounterForAll counters{};
     counters.ccx.count = 9;
@@ -288,7 +289,7 @@ TEST_F(DpmTest, ClockTablesCarryTheVendorOffsetOnBrandsTwoAndFour) {
 TEST_F(DpmTest, R380TablesKeepTenXcoreLevels) {
     auto device = MakeDevice(qvtest::R380Gpu());
     std::string text = "xcore:";
-    for (int i = 1; i <= 20; ++i) text += " " + std::to_string(i);
+    for (int i = 1; i <= 20; ++i) (text += ' ') += std::to_string(i);
     driver->SetFile(0, SELVO_SMI_SHOWCLKRANGE, text + "\n");
     QvSmlDpmForAll tables{};
     ASSERT_EQ(service.GetDieDpmClockInfo(*device, 0, &tables), QV_SML_SUCCESS);
@@ -406,11 +407,17 @@ TEST_F(DpmTest, IntervalSetAcceptsOneIpPerBrand) {
     }
 }
 
+// "l<i>: <i> 1 <100+i> <200+i>"
+std::string TableLine(int i) {
+    std::ostringstream line;
+    line << 'l' << i << ": " << i << " 1 " << 100 + i << ' ' << 200 + i << '\n';
+    return line.str();
+}
+
 std::string TableLines(int lines) {
     std::string text;
     for (int i = 0; i < lines; ++i)
-        text += "l" + std::to_string(i) + ": " + std::to_string(i) + " 1 " + std::to_string(100 + i) + " " +
-                std::to_string(200 + i) + "\n";  // the fifth number is missing: 0
+        text += TableLine(i);  // the fifth number is missing: 0
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "sml/services/pcie.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -336,8 +337,12 @@ using Bytes = std::vector<unsigned char>;
 // then the string set (each string NUL-terminated, and one more NUL; two NULs
 // when there is none).
 Bytes Structure(unsigned char type, const Bytes& body, const std::vector<std::string>& strings = {}) {
-    Bytes s{type, static_cast<unsigned char>(4 + body.size()), 0x34, 0x12};
-    s.insert(s.end(), body.begin(), body.end());
+    Bytes s(4 + body.size());
+    s[0] = type;
+    s[1] = static_cast<unsigned char>(4 + body.size());
+    s[2] = 0x34;
+    s[3] = 0x12;
+    std::copy(body.begin(), body.end(), s.begin() + 4);
     for (const auto& text : strings) {
         s.insert(s.end(), text.begin(), text.end());
         s.push_back(0);
