@@ -12,13 +12,11 @@ cmake --build --preset release -j "$jobs"
 
 bin="$PWD/build/release"
 host="$PWD/build/demo-host"
-"$bin/sim/host/qv-simhost" up sim/hosts/full.json "$host" >/dev/null
-trap '"$bin/sim/host/qv-simhost" down "$host" --remove >/dev/null' EXIT
-export QV_HOST_ROOT="$host"
-
 # The tool writes its log and the template into the current directory.
 work=$(mktemp -d)
-trap '"$bin/sim/host/qv-simhost" down "$host" --remove >/dev/null; rm -rf "$work"' EXIT
+trap '"$bin/sim/host/qv-simhost" down "$host" --remove >/dev/null 2>&1; rm -rf "$work"' EXIT
+"$bin/sim/host/qv-simhost" up sim/hosts/full.json "$host" >/dev/null
+export QV_HOST_ROOT="$host"
 cd "$work"
 
 run() {
