@@ -1,12 +1,7 @@
 #include "sml/core/device.h"
 
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
-
-#include <dirent.h>
 
 #include "sml/core/constants.h"
 #include "sml/core/host_root.h"
@@ -25,19 +20,6 @@ namespace {
 int HexField(const std::string& text) {
     int value = 0;
     return stoi_nt(text, value, 16) ? value : 0;
-}
-
-bool OpensAsDirectory(const std::string& hostPath) {
-    DIR* dir = opendir(HostPath(hostPath).c_str());
-    if (!dir) return false;
-    closedir(dir);
-    return true;
-}
-
-// First line of a host file, false when it does not open or is empty.
-bool FirstLine(const std::string& hostPath, std::string& line) {
-    std::ifstream in(HostPath(hostPath));
-    return in.is_open() && std::getline(in, line);
 }
 
 // The text after the first occurrence of key, or false.
@@ -101,10 +83,10 @@ void QvDevice::Initialize() {
     }
 
     std::string line;
-    if (!g_qvVendorFlag && CheckIfFileReadable("/opt/smi/etc/chipname") && FirstLine("/opt/smi/etc/chipname", line) &&
+    if (!g_qvVendorFlag && CheckIfFileReadable("/opt/smi/etc/chipname") && ReadFirstLine("/opt/smi/etc/chipname", line) &&
         !line.empty()) {
         m_name = line;
-    } else if (FirstLine(m_smiPath + c_sysfsCardName, line) && !line.empty()) {
+    } else if (ReadFirstLine(m_smiPath + c_sysfsCardName, line) && !line.empty()) {
         m_name = line;
     } else {
         m_name = GetDeviceNameById(m_pciDeviceId);
@@ -232,9 +214,8 @@ QvSmlReturn QvDevice::GetBoardType(unsigned* size, char* text) const {
 
 QvSmlReturn QvDevice::GetDeviceRealPath(char* path, unsigned* length) const {
     if (!path || !length) return QV_SML_INVALID_INPUT;
-    char resolved[PATH_MAX];
-    if (!realpath(HostPath(m_deviceDir).c_str(), resolved)) return QV_SML_SYSFS_ERROR;
-    const std::string hostPath = FromHostPath(resolved);
+    const std::string hostPath = RealHostPath(m_deviceDir);
+    if (hostPath.empty()) return QV_SML_SYSFS_ERROR;
     const unsigned room = *length;
     *length = static_cast<unsigned>(hostPath.size() + 1);
     if (room < *length) return QV_SML_INPUT_TOO_SMALL;

@@ -21,21 +21,6 @@
 namespace qvsml {
 namespace {
 
-// Entry names of a directory in version order (numbers ascend as numbers),
-// without "." and ".."; false when it cannot be listed.
-bool ListVersionOrder(const std::string& hostPath, std::vector<std::string>& names) {
-    dirent** list = nullptr;
-    const int n = scandir(HostPath(hostPath).c_str(), &list, nullptr, versionsort);
-    if (n < 0) return false;
-    for (int i = 0; i < n; ++i) {
-        std::string name = list[i]->d_name;
-        if (!IsParentOrOwnDir(name)) names.push_back(std::move(name));
-        free(list[i]);
-    }
-    free(list);
-    return true;
-}
-
 template <typename T>
 bool ReadNumber(const std::string& path, T& value) {
     try {
@@ -83,11 +68,7 @@ uid_t QvLinuxProcessManagement::GetRealUid() const { return getuid(); }
 pid_t QvLinuxProcessManagement::GetOwnPid() const { return getpid(); }
 int QvLinuxProcessManagement::Kill(pid_t pid, int signal) const { return kill(pid, signal); }
 
-std::string QvLinuxProcessManagement::GetRealFile(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (!realpath(HostPath(path).c_str(), resolved)) return {};
-    return FromHostPath(resolved);
-}
+std::string QvLinuxProcessManagement::GetRealFile(const std::string& path) { return RealHostPath(path); }
 
 bool QvLinuxProcessManagement::GetProcessGpuEntries(const std::string& processDir, int gpuFilter, bool includeIdle,
                                                     const QvGpuBdfMap& gpuBdfs, const QvSgpuMap& sgpus,
@@ -95,7 +76,7 @@ bool QvLinuxProcessManagement::GetProcessGpuEntries(const std::string& processDi
     // GPUs on which the process has work queued (ring buffers of a type other than 1).
     std::set<unsigned> busyGpus;
     std::vector<std::string> rings;
-    if (ListVersionOrder(processDir + "/ringbuf", rings)) {
+    if (ListDirEntries(processDir + "/ringbuf", rings, versionsort)) {
         for (const auto& ring : rings) {
             unsigned type = 0;
             unsigned gpu = 0;
@@ -105,7 +86,7 @@ bool QvLinuxProcessManagement::GetProcessGpuEntries(const std::string& processDi
     }
 
     std::vector<std::string> names;
-    if (!ListVersionOrder(processDir, names)) return false;
+    if (!ListDirEntries(processDir, names, versionsort)) return false;
     // BDF (byte order) -> key -> bytes; the first file of a (BDF, key) pair wins.
     std::map<std::string, std::map<unsigned, uint64_t>> usage;
     for (const auto& name : names) {
@@ -153,7 +134,7 @@ QvSmlReturn QvLinuxProcessManagement::GetProcessInfoImpl(QvSmlProcessInfo_v3* re
     *count = 0;
     m_reportedPids.clear();
     std::vector<std::string> processes;
-    if (!ListVersionOrder(m_processTreeDir, processes)) return QV_SML_NOT_SUPPORTED;
+    if (!ListDirEntries(m_processTreeDir, processes, versionsort)) return QV_SML_NOT_SUPPORTED;
     if (!records) capacity = 0;
     for (unsigned i = 0; i < capacity; ++i) ResetRecord(records[i]);
 
@@ -188,14 +169,14 @@ QvSmlReturn QvLinuxProcessManagement::GetProcessInfoImpl(QvSmlProcessInfo_v3* re
 
 void QvLinuxProcessManagement::GetProcessRefQvcd(QvSmlProcessInfo_v3* records, unsigned capacity, unsigned* count) {
     std::vector<std::string> processes;
-    if (!ListVersionOrder(m_processInfoRoot, processes)) return;
+    if (!ListDirEntries(m_processInfoRoot, processes, versionsort)) return;
     for (const auto& name : processes) {
         if (!IsNumber(name)) continue;
         unsigned pid = 0;
         if (!stoui_nt(name, pid, 10) || m_reportedPids.count(pid)) continue;
         const std::string fdDir = m_processInfoRoot + "/" + name + "/fd";
         std::vector<std::string> fds;
-        if (!ListVersionOrder(fdDir, fds)) continue;
+        if (!ListDirEntries(fdDir, fds, versionsort)) continue;
         const bool holdsNode = std::any_of(fds.begin(), fds.end(), [&](const std::string& fd) {
             return GetRealFile(fdDir + "/" + fd) == "/dev/qvcd";
         });
@@ -281,7 +262,7 @@ QvSmlReturn QvLinuxProcessManagement::GetProcessInfo_v2(QvSmlProcessInfo_v2* rec
 QvSmlReturn QvLinuxProcessManagement::KillAllProcess() {
     if (GetRealUid() != 0) return QV_SML_PERMISSION_DENIED;
     std::vector<std::string> processes;
-    if (!ListVersionOrder(m_processTreeDir, processes)) return QV_SML_SYSFS_ERROR;
+    if (!ListDirEntries(m_processTreeDir, processes, versionsort)) return QV_SML_SYSFS_ERROR;
 
     std::set<pid_t> pids;
     const pid_t self = GetOwnPid();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,40 @@ bool IsParentOrOwnDir(const std::string& name) { return name == "." || name == "
 
 bool IsNumber(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool ReadFirstLine(const std::string& path, std::string& line) {
+    std::ifstream in(HostPath(path));
+    return in.is_open() && std::getline(in, line);
+}
+
+// ---- Directories and links ------------------------------------------------------
+
+bool ListDirEntries(const std::string& path, std::vector<std::string>& names,
+                    int (*compare)(const dirent**, const dirent**)) {
+    dirent** list = nullptr;
+    const int n = scandir(HostPath(path).c_str(), &list, nullptr, compare);
+    if (n < 0) return false;
+    for (int i = 0; i < n; ++i) {
+        std::string name = list[i]->d_name;
+        free(list[i]);
+        if (!IsParentOrOwnDir(name)) names.push_back(std::move(name));
+    }
+    free(list);
+    return true;
+}
+
+bool OpensAsDirectory(const std::string& path) {
+    DIR* dir = opendir(HostPath(path).c_str());
+    if (!dir) return false;
+    closedir(dir);
+    return true;
+}
+
+std::string RealHostPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (!realpath(HostPath(path).c_str(), resolved)) return {};
+    return FromHostPath(resolved);
 }
 
 // ---- Line filters ---------------------------------------------------------------

@@ -25,6 +25,8 @@
 #include "sml/api/qvsml_return.h"
 #include "sml/core/host_root.h"
 
+#include <dirent.h>
+
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -48,6 +50,22 @@ bool CheckIfFileWritable(const std::string& path);
 bool IsParentOrOwnDir(const std::string& name);
 // Not empty and only the digits 0-9 (no sign, no blank).
 bool IsNumber(const std::string& text);
+
+// The first line of a file, without its newline; false when the file does not
+// open or holds no line at all.
+bool ReadFirstLine(const std::string& path, std::string& line);
+
+// ---- Directories and links ----------------------------------------------------
+
+// Entry names of a directory other than "." and "..", in the order compare
+// gives (alphasort, versionsort; listing order when null); false when it
+// cannot be listed.
+bool ListDirEntries(const std::string& path, std::vector<std::string>& names,
+                    int (*compare)(const dirent**, const dirent**) = nullptr);
+// The path opens as a directory.
+bool OpensAsDirectory(const std::string& path);
+// realpath() of a path, as a host path; "" when it does not resolve.
+std::string RealHostPath(const std::string& path);
 
 // ---- Line filters: the part of a line to parse --------------------------------
 

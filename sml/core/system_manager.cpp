@@ -3,10 +3,8 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <unordered_set>
 #include <utility>
 
@@ -66,61 +64,6 @@ struct BuildingScope {
     BuildingScope& operator=(const BuildingScope&) = delete;
 };
 
-// A scandir result that frees itself.
-class QvDirList {
-public:
-    QvDirList(const std::string& hostPath, int (*compare)(const dirent**, const dirent**)) {
-        m_count = scandir(HostPath(hostPath).c_str(), &m_list, nullptr, compare);
-    }
-    ~QvDirList() {
-        for (int i = 0; i < m_count; ++i) free(m_list[i]);
-        free(m_list);
-    }
-    QvDirList(const QvDirList&) = delete;
-    QvDirList& operator=(const QvDirList&) = delete;
-
-    bool Ok() const { return m_count >= 0; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (int i = 0; i < m_count; ++i) {
-            std::string name = m_list[i]->d_name;
-            if (!IsParentOrOwnDir(name)) names.push_back(std::move(name));
-        }
-        return names;
-    }
-
-private:
-    dirent** m_list = nullptr;
-    int m_count = -1;
-};
-
-// Entry names of a directory in listing order, other than "." and ".."; false
-// when it does not open.
-bool ListDir(const std::string& hostPath, std::vector<std::string>& names) {
-    DIR* dir = opendir(HostPath(hostPath).c_str());
-    if (!dir) return false;
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (!IsParentOrOwnDir(name)) names.push_back(std::move(name));
-    }
-    closedir(dir);
-    return true;
-}
-
-bool OpensAsDirectory(const std::string& hostPath) {
-    DIR* dir = opendir(HostPath(hostPath).c_str());
-    if (!dir) return false;
-    closedir(dir);
-    return true;
-}
-
-// realpath of a host path as a host path; "" when it does not resolve.
-std::string GetRealFile(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (!realpath(HostPath(path).c_str(), resolved)) return {};
-    return FromHostPath(resolved);
-}
-
 std::string BaseName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -128,18 +71,16 @@ std::string BaseName(const std::string& path) {
 
 // A PCI id file read as one hexadecimal number; -1 when it does not open or convert.
 int ReadPciId(const std::string& file) {
-    std::ifstream in(HostPath(file));
     std::string line;
     int value = 0;
-    if (!in.is_open() || !std::getline(in, line) || !stoi_nt(line, value, 16)) return -1;
+    if (!ReadFirstLine(file, line) || !stoi_nt(line, value, 16)) return -1;
     return value;
 }
 
 // The file opens for reading and a first line can be read.
 bool CheckIsSysfsAccessible(const std::string& file) {
-    std::ifstream in(HostPath(file));
     std::string line;
-    return in.is_open() && static_cast<bool>(std::getline(in, line));
+    return ReadFirstLine(file, line);
 }
 
 bool CheckIsDeviceAccessible(const std::string& directory) {
@@ -156,7 +97,7 @@ int GetNicEnvVendorId() {
 
 bool CheckIsInfinibandEnabled(const std::string& directory) {
     std::vector<std::string> names;
-    return ListDir(directory + "/infiniband", names) && !names.empty();
+    return ListDirEntries(directory + "/infiniband", names) && !names.empty();
 }
 
 bool CheckIsRoceEnabled(const std::string& directory) {
@@ -178,7 +119,7 @@ bool CheckIsTargetNi(const std::string& directory, int vendor, int envVendor) {
 // First entry of the NIC's "infiniband" directory, "unknown" when none.
 std::string GetNiName(const std::string& directory) {
     std::vector<std::string> names;
-    if (!ListDir(directory + "/infiniband", names) || names.empty()) return "unknown";
+    if (!ListDirEntries(directory + "/infiniband", names) || names.empty()) return "unknown";
     return names.front();
 }
 
@@ -255,15 +196,13 @@ void GetGpuProperty(const std::string& path, QvGpuNodeInfo& node) {
 }
 
 void GetGpuBdfId(const std::string& path, QvGpuNodeInfo& node) {
-    std::ifstream in(HostPath(path));
     std::string line;
-    if (in.is_open() && std::getline(in, line)) node.bdf = line;
+    if (ReadFirstLine(path, line)) node.bdf = line;
 }
 
 void GetGpuUuid(const std::string& path, QvGpuNodeInfo& node) {
-    std::ifstream in(HostPath(path));
     std::string line;
-    if (in.is_open() && std::getline(in, line) && !line.empty()) node.uuid = "GPU-" + line;
+    if (ReadFirstLine(path, line) && !line.empty()) node.uuid = "GPU-" + line;
 }
 
 bool GetLinkProperties(const std::string& path, QvLinkAttr& link) {
@@ -291,7 +230,7 @@ bool GetLinkProperties(const std::string& path, QvLinkAttr& link) {
 
 void GetLinksInfo(const std::string& directory, std::vector<QvLinkAttr>& links) {
     std::vector<std::string> names;
-    if (!ListDir(directory, names)) return;
+    if (!ListDirEntries(directory, names)) return;
     for (const auto& name : names) {
         QvLinkAttr link;
         if (GetLinkProperties(directory + name + "/properties", link)) links.push_back(link);
@@ -412,10 +351,10 @@ void QvSystemManager::InitVendorId(QvSystemState& s) const {
         s.vendorIds = {0x9999};
         return;
     }
-    std::ifstream in(HostPath(c_vendorIdConfigFile));
     std::string line;
     int vendor = 0;
-    if (CheckIfFileReadable(c_vendorIdConfigFile) && std::getline(in, line) && stoi_nt(line, vendor, 0)) {
+    if (CheckIfFileReadable(c_vendorIdConfigFile) && ReadFirstLine(c_vendorIdConfigFile, line) &&
+        stoi_nt(line, vendor, 0)) {
         s.vendorIds.insert(vendor);
     } else {
         s.vendorIds = {0x2020, 0x3030};
@@ -424,7 +363,7 @@ void QvSystemManager::InitVendorId(QvSystemState& s) const {
 
 void QvSystemManager::ParseLayoutNodeInfo(QvSystemState& s) const {
     std::vector<std::string> names;
-    if (!ListDir(s.layoutNodePath, names)) return;
+    if (!ListDirEntries(s.layoutNodePath, names)) return;
     for (const auto& name : names) {
         if (!IsNumber(name)) continue;
         const std::string dir = s.layoutNodePath + name;
@@ -468,7 +407,7 @@ bool QvSystemManager::GetQvDeviceInfo(const QvSystemState& s, const std::string&
         deviceId = -1;
         return false;
     }
-    if (GetRealFile(directory + "/driver").find("QVGVM") != std::string::npos) qvgvm = true;
+    if (RealHostPath(directory + "/driver").find("QVGVM") != std::string::npos) qvgvm = true;
     return true;
 }
 
@@ -511,8 +450,8 @@ void QvSystemManager::SetDeviceAttribute(const QvSystemState& s, unsigned id,
 }
 
 void QvSystemManager::DiscoverQvDevices(QvSystemState& s, const std::string& searchPath) {
-    QvDirList listing(searchPath, alphasort);
-    if (!listing.Ok()) return;
+    std::vector<std::string> bdfs;
+    if (!ListDirEntries(searchPath, bdfs, alphasort)) return;
     const int envVendor = GetNicEnvVendorId();
     unsigned dieKey = 0;
     std::vector<QvLimitedDeviceInfo> limited;
@@ -526,7 +465,7 @@ void QvSystemManager::DiscoverQvDevices(QvSystemState& s, const std::string& sea
         limited.emplace_back(gpuId, bdf, qvgvm, GetDeviceNameById(static_cast<uint32_t>(pciDeviceId)), nodeId);
     };
 
-    for (const std::string& bdf : listing.Names()) {
+    for (const std::string& bdf : bdfs) {
         const std::string directory = searchPath + "/" + bdf;
         int vendor = -1;
         int pciDeviceId = -1;
@@ -588,10 +527,10 @@ void QvSystemManager::ConnectPfAndVfDevice(QvSystemState& s) const {
 }
 
 void QvSystemManager::GetRenderIdAndCardId(QvSystemState& s) const {
-    QvDirList listing(c_renderCardInfoPath, versionsort);
-    if (!listing.Ok()) return;
-    for (const std::string& name : listing.Names()) {
-        const std::string target = BaseName(GetRealFile(c_renderCardInfoPath + "/" + name));
+    std::vector<std::string> names;
+    if (!ListDirEntries(c_renderCardInfoPath, names, versionsort)) return;
+    for (const std::string& name : names) {
+        const std::string target = BaseName(RealHostPath(c_renderCardInfoPath + "/" + name));
         const auto pci = name.find("pci-");
         if (pci == std::string::npos) continue;
         const bool card = target.find("card") != std::string::npos;
@@ -745,16 +684,12 @@ QvSmlReturn QvSystemManager::GetLocalAndRemoteUuid(std::string& local, std::vect
     if (!in.is_open()) return QV_SML_SYSFS_ERROR;
     local.clear();
     remotes.clear();
-    auto valueOf = [](const std::string& line) {
-        const auto blank = line.find(' ');
-        return blank == std::string::npos ? line : line.substr(blank + 1);
-    };
     std::string line;
     while (std::getline(in, line)) {
         if (line.find("local_uuid") != std::string::npos) {
-            local = valueOf(line);
+            local = ExtractValueStrSeparatedBySpace(line);
         } else if (line.find("remote_uuid") != std::string::npos) {
-            remotes.push_back(valueOf(line));
+            remotes.push_back(ExtractValueStrSeparatedBySpace(line));
         }
     }
     return local.empty() ? QV_SML_SYSFS_ERROR : QV_SML_SUCCESS;
@@ -910,21 +845,14 @@ QvSmlReturn QvSystemManager::CheckIsDriverInstalled(bool* installed) const {
 
 // ---- Boards ----------------------------------------------------------------------------
 
-namespace {
-
-// Board serials come from the EEPROM service (a QvEeprom made for the step, its
-// GetBoardSerial); without that service no device has a board id.
-QvBoardSerialReader DefaultBoardSerialReader() { return nullptr; }
-
-}  // namespace
-
 void QvSystemManager::ConstructBoardIdMap(const QvSystemState& s) const {
     QvBoardSerialReader reader;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         reader = m_boardSerialReader;
     }
-    if (!reader) reader = DefaultBoardSerialReader();
+    // Board serials come from the EEPROM service (a QvEeprom made for the step,
+    // its GetBoardSerial); without a reader no device has a board id.
     int board = -1;
     std::string lastSerial;
     for (const auto& [id, device] : s.deviceMap) {

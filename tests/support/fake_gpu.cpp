@@ -124,8 +124,7 @@ QvFakeGpuHost& QvFakeGpuHost::AddCpuNode(int nodeId) {
 
 QvFakeGpuHost& QvFakeGpuHost::AddLink(int fromNode, int toNode, int type, int distance, bool direct) {
     const std::string dir = NodeDir(fromNode) + (direct ? "/direct_links/" : "/indirect_links/");
-    const std::string name = "link" + std::to_string(m_linkNames.size());
-    m_linkNames.push_back(name);
+    const std::string name = "link" + std::to_string(m_linkCount++);
     m_host.File(dir + name + "/properties", "type " + std::to_string(type) + "\nto " + std::to_string(toNode) +
                                                 "\ndistance " + std::to_string(distance) + "\n");
     return *this;

@@ -99,7 +99,7 @@ public:
 
 private:
     QvFakeHost m_host;
-    std::vector<std::string> m_linkNames;
+    unsigned m_linkCount = 0;  // links are named link0, link1, ... across the host
 };
 
 // The shared standard host:

@@ -48,11 +48,7 @@ QvFakeHost::QvFakeHost() {
     std::string pattern = (fs::temp_directory_path() / "qv-fakehost-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("fake host: mkdtemp failed");
     m_root = pattern;
-    if (const char* old = std::getenv("QV_HOST_ROOT")) {
-        m_savedRoot = old;
-        m_hadRoot = true;
-    }
-    setenv("QV_HOST_ROOT", m_root.c_str(), 1);
+    m_rootEnv.emplace("QV_HOST_ROOT", m_root.c_str());
 }
 
 QvFakeHost::~QvFakeHost() {
@@ -70,8 +66,6 @@ QvFakeHost::~QvFakeHost() {
         if (!it->is_symlink()) chmod(it->path().c_str(), it->is_directory() ? 0755 : 0644);
     }
     fs::remove_all(m_root, ec);
-    if (m_hadRoot) setenv("QV_HOST_ROOT", m_savedRoot.c_str(), 1);
-    else unsetenv("QV_HOST_ROOT");
 }
 
 std::string QvFakeHost::Real(std::string_view hostPath) const {

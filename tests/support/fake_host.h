@@ -10,8 +10,11 @@
 // real host. Capabilities are per thread: check such entries from the test's own
 // thread.
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "tests/support/scoped_env.h"
 
 namespace qvtest {
 
@@ -48,8 +51,8 @@ private:
     void DropDacOverride();
 
     std::string m_root;
-    std::string m_savedRoot;
-    bool m_hadRoot = false;
+    // Destroyed after the tree is removed: QV_HOST_ROOT goes back to what it was.
+    std::optional<QvScopedEnv> m_rootEnv;
     bool m_droppedCaps = false;
 };
 

@@ -1,4 +1,5 @@
 #include "tests/support/fake_host.h"
+#include "tests/support/scoped_env.h"
 
 #include "sml/core/host_root.h"
 
@@ -18,7 +19,7 @@ bool CanOpen(const std::string& path, std::ios::openmode mode) {
 }
 
 TEST(FakeHostTest, SetsAndRestoresTheHostRoot) {
-    setenv("QV_HOST_ROOT", "/before", 1);
+    QvScopedEnv before("QV_HOST_ROOT", "/before");
     std::string root;
     {
         QvFakeHost host;
@@ -27,7 +28,6 @@ TEST(FakeHostTest, SetsAndRestoresTheHostRoot) {
         EXPECT_EQ(qvsml::HostPath("/sys"), root + "/sys");
     }
     EXPECT_EQ(std::string(std::getenv("QV_HOST_ROOT")), "/before");
-    unsetenv("QV_HOST_ROOT");
 }
 
 TEST(FakeHostTest, FilesLinksAndRemoval) {

@@ -9,6 +9,7 @@
 #include "sml/core/register.h"
 #include "sml/core/system_manager.h"
 #include "tests/support/fake_gpu.h"
+#include "tests/support/scoped_env.h"
 
 namespace qvsml {
 namespace {
@@ -27,7 +28,6 @@ const std::string c_selectFile = "/sys/kernel/debug/qvcd/select_gpu_id";
 class RegisterTest : public ::testing::Test {
 protected:
     RegisterTest() {
-        unsetenv("ROOT_PATH_REG_DUMP");
         qvtest::BuildStandardHost(gpus);
         gpus.Host().File(c_selectFile);
         EXPECT_EQ(QvSystemManager::GetInstance()->Initialize(g_qvDeviceSearchPath, nullptr, 0), QV_SML_SUCCESS);
@@ -54,6 +54,7 @@ protected:
         return writes;
     }
 
+    qvtest::QvScopedEnv noRegDumpRoot{c_regDumpRootEnv.c_str(), nullptr};
     qvtest::QvRegistryReset reset;
     QvFakeGpuHost gpus;
     std::shared_ptr<QvFakeDriverDataHandler> channel = std::make_shared<QvFakeDriverDataHandler>();

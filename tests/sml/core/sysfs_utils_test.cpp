@@ -2,6 +2,7 @@
 
 #include "sml/api/qvsml.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/scoped_env.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -590,13 +591,49 @@ TEST(FileTests, ExistReadableWritableUnderTheHostRoot) {
     EXPECT_FALSE(CheckIfFileReadable("/sys/none"));
 }
 
-class EnvTest : public ::testing::Test {
-protected:
-    static constexpr const char* c_name = "QV_TEST_REG_ROOT";
-    void TearDown() override { unsetenv(c_name); }
-};
+TEST(FileTests, FirstLineDirectoriesAndLinksUnderTheHostRoot) {
+    qvtest::QvFakeHost host;
+    host.File("/sys/two", "first\nsecond\n").File("/sys/blank", "\n").File("/sys/empty");
+    host.Unreadable("/sys/noread", "x\n").File("/sys/d/10").File("/sys/d/9").Dir("/sys/d/a");
+    host.Link("/sys/link", "/sys/d");
 
-TEST_F(EnvTest, GetEnvUsesTheDefaultWhenUnsetOrEmpty) {
+    struct Case {
+        const char* path;
+        bool ok;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/sys/two", true, "first"}, {"/sys/blank", true, ""}, {"/sys/empty", false, ""},
+        {"/sys/none", false, ""},    {"/sys/noread", false, ""},
+    };
+    for (const auto& c : cases) {
+        std::string line = "kept";
+        EXPECT_EQ(ReadFirstLine(c.path, line), c.ok) << c.path;
+        if (c.ok) {
+            EXPECT_EQ(line, c.want) << c.path;
+        }
+    }
+
+    std::vector<std::string> names = {"old"};
+    ASSERT_TRUE(ListDirEntries("/sys/d", names, versionsort));
+    EXPECT_THAT(names, ElementsAre("old", "9", "10", "a"));  // appended, numbers as numbers
+    names.clear();
+    ASSERT_TRUE(ListDirEntries("/sys/d", names, alphasort));
+    EXPECT_THAT(names, ElementsAre("10", "9", "a"));
+    EXPECT_FALSE(ListDirEntries("/sys/none", names));
+
+    EXPECT_TRUE(OpensAsDirectory("/sys/d"));
+    EXPECT_TRUE(OpensAsDirectory("/sys/link"));
+    EXPECT_FALSE(OpensAsDirectory("/sys/two"));
+    EXPECT_FALSE(OpensAsDirectory("/sys/none"));
+
+    EXPECT_EQ(RealHostPath("/sys/link"), "/sys/d");  // a host path, not the tree's real one
+    EXPECT_EQ(RealHostPath("/sys/none"), "");
+}
+
+TEST(EnvTest, GetEnvUsesTheDefaultWhenUnsetOrEmpty) {
+    static constexpr const char* c_name = "QV_TEST_REG_ROOT";
+    const qvtest::QvScopedEnv env(c_name, nullptr);
     struct Case {
         const char* value;  // nullptr: unset
         const char* want;
@@ -607,8 +644,7 @@ TEST_F(EnvTest, GetEnvUsesTheDefaultWhenUnsetOrEmpty) {
         {"", "/sys/kernel/debug/qvcd/reg_dump"},  // not "/reg_dump" at the filesystem root
     };
     for (const auto& c : cases) {
-        if (c.value) setenv(c_name, c.value, 1);
-        else unsetenv(c_name);
+        env.Set(c.value);
         EXPECT_EQ(GetEnv(c_name, "/reg_dump", "/sys/kernel/debug/qvcd"), c.want) << (c.value ? c.value : "unset");
     }
 }

@@ -15,6 +15,7 @@
 #include "sml/core/system_manager.h"
 #include "sml/services/topology.h"
 #include "tests/support/fake_gpu.h"
+#include "tests/support/scoped_env.h"
 
 namespace qvsml {
 namespace {
@@ -536,9 +537,11 @@ TEST(Discovery, NicsByVendorInfinibandAndRoce) {
     gpus.Host().File(gpus.DeviceDir("0000:04:00.0") + "/roce_enable", "0\n");
     gpus.AddPciFunction("0000:05:00.0", 0x15B3, 0x1017);
     gpus.Host().File(gpus.DeviceDir("0000:05:00.0") + "/roce_enable", "1\n");  // RoCE but no name: dropped
-    setenv("QV_SMI_NIC_VENDOR", "1234", 1);
-    const QvSmlReturn rc = Discover();
-    unsetenv("QV_SMI_NIC_VENDOR");
+    QvSmlReturn rc = QV_SML_SUCCESS;
+    {
+        const qvtest::QvScopedEnv nicVendor("QV_SMI_NIC_VENDOR", "1234");
+        rc = Discover();
+    }
     ASSERT_EQ(rc, QV_SML_SUCCESS);
     const auto nics = Registry().GetTargetNiList();
     ASSERT_EQ(nics.size(), 2u);
