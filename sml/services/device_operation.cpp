@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "sml/core/every_die.h"
 #include "sml/core/sysfs_utils.h"
 
 namespace qvsml {
@@ -74,12 +75,7 @@ QvSmlReturn QvDeviceOperation::ClearDieCounter(IQvDevice& device, unsigned die, 
 }
 
 QvSmlReturn QvDeviceOperation::ClearCounter(IQvDevice& device, QvSmlCounterType type) {
-    QvSmlReturn result = QV_SML_SUCCESS;
-    for (unsigned die = 0; die < device.GetDieCount(); ++die) {
-        QvSmlReturn ret = ClearDieCounter(device, die, type);
-        if (ret != QV_SML_SUCCESS) result = ret;
-    }
-    return result;
+    return EveryDie(device, [&](unsigned die) { return ClearDieCounter(device, die, type); });
 }
 
 QvSmlReturn QvDeviceOperation::GetDieCtfInfo(IQvDevice& device, unsigned die, int index, QvSmlCtfInfo* info) {

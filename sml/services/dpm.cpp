@@ -110,6 +110,27 @@ QvSmlReturn FetchAndParse(IQvDevice& device, unsigned die, selvo_smi_opcode opco
     return ParseKeyValue(text, keys, values);
 }
 
+// Fills each level field from the first line naming its IP, less `less` (the
+// driver's counts exceed the highest level by one), -1 without a line; an R380
+// chip's xcore level is capped at 9. Fewer than `minKeys` lines is a sysfs error.
+template <typename Record, std::size_t N>
+QvSmlReturn ReadPerfLevels(IQvDevice& device, unsigned die, selvo_smi_opcode opcode, unsigned less,
+                           std::size_t minKeys, const std::pair<const char*, int Record::*> (&fields)[N],
+                           Record* levels) {
+    if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
+    std::vector<std::string> keys;
+    QvUnsignedMap values;
+    QvSmlReturn ret = FetchAndParse(device, die, opcode, keys, values);
+    if (ret != QV_SML_SUCCESS) return ret;
+    if (keys.size() < minKeys) return QV_SML_SYSFS_ERROR;
+    for (const auto& [name, field] : fields) {
+        const auto* found = FindFirst(keys, values, name);
+        levels->*field = found ? static_cast<int>(found->front() - less) : -1;
+    }
+    if (device.IsQvr380() && levels->xcore > c_r380MaxXcoreLevel) levels->xcore = c_r380MaxXcoreLevel;
+    return QV_SML_SUCCESS;
+}
+
 const std::map<QvSmlDpmIp, unsigned>& SettableLevels(const IQvDevice& device) {
     if (device.IsQvp190() || device.IsQvr410()) return QvDpm::c_setQvr410DpmIpMap;
     if (device.IsQvr410u()) return QvDpm::c_setQvr410uDpmIpMap;
@@ -137,17 +158,7 @@ void QvDpm::AddVendorFreq(const IQvDevice& device, unsigned* values, unsigned co
 // ---- Current and highest levels ---------------------------------------------
 
 QvSmlReturn QvDpm::GetDieDpmCurPerfLevel(IQvDevice& device, unsigned die, QvSmlDpmPerfLevel* levels) {
-    if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    std::vector<std::string> keys;
-    QvUnsignedMap values;
-    QvSmlReturn ret = FetchAndParse(device, die, SELVO_SMI_SHOWPERFLEVEL, keys, values);
-    if (ret != QV_SML_SUCCESS) return ret;
-    for (const auto& [name, field] : c_perfLevelFields) {
-        const auto* found = FindFirst(keys, values, name);
-        levels->*field = found ? static_cast<int>(found->front()) : -1;
-    }
-    if (device.IsQvr380() && levels->xcore > c_r380MaxXcoreLevel) levels->xcore = c_r380MaxXcoreLevel;
-    return QV_SML_SUCCESS;
+    return ReadPerfLevels(device, die, SELVO_SMI_SHOWPERFLEVEL, 0u, 0, c_perfLevelFields, levels);
 }
 
 QvSmlReturn QvDpm::GetDpmCurPerfLevel(IQvDevice& device, QvSmlDpmPerfLevel* levels) {
@@ -155,17 +166,7 @@ QvSmlReturn QvDpm::GetDpmCurPerfLevel(IQvDevice& device, QvSmlDpmPerfLevel* leve
 }
 
 QvSmlReturn QvDpm::GetDieAllDpmMaxPerfLevel(IQvDevice& device, unsigned die, QvSmlDpmPerfLevel* levels) {
-    if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    std::vector<std::string> keys;
-    QvUnsignedMap values;
-    QvSmlReturn ret = FetchAndParse(device, die, SELVO_SMI_DPMCOUNT, keys, values);
-    if (ret != QV_SML_SUCCESS) return ret;
-    for (const auto& [name, field] : c_perfLevelFields) {
-        const auto* found = FindFirst(keys, values, name);
-        levels->*field = found ? static_cast<int>(found->front() - 1u) : -1;
-    }
-    if (device.IsQvr380() && levels->xcore > c_r380MaxXcoreLevel) levels->xcore = c_r380MaxXcoreLevel;
-    return QV_SML_SUCCESS;
+    return ReadPerfLevels(device, die, SELVO_SMI_DPMCOUNT, 1u, 0, c_perfLevelFields, levels);
 }
 
 QvSmlReturn QvDpm::GetAllDpmMaxPerfLevel(IQvDevice& device, QvSmlDpmPerfLevel* levels) {
@@ -173,18 +174,8 @@ QvSmlReturn QvDpm::GetAllDpmMaxPerfLevel(IQvDevice& device, QvSmlDpmPerfLevel* l
 }
 
 QvSmlReturn QvDpm::GetDieDpmMaxPerfLevel(IQvDevice& device, unsigned die, QvSmlQvrDpmPerfLevel* levels) {
-    if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    std::vector<std::string> keys;
-    QvUnsignedMap values;
-    QvSmlReturn ret = FetchAndParse(device, die, SELVO_SMI_DPMCOUNT, keys, values);
-    if (ret != QV_SML_SUCCESS) return ret;
-    if (keys.size() < std::size(c_maxLevelFields)) return QV_SML_SYSFS_ERROR;
-    for (const auto& [name, field] : c_maxLevelFields) {
-        const auto* found = FindFirst(keys, values, name);
-        levels->*field = found ? static_cast<int>(found->front() - 1u) : -1;
-    }
-    if (device.IsQvr380() && levels->xcore > c_r380MaxXcoreLevel) levels->xcore = c_r380MaxXcoreLevel;
-    return QV_SML_SUCCESS;
+    return ReadPerfLevels(device, die, SELVO_SMI_DPMCOUNT, 1u, std::size(c_maxLevelFields), c_maxLevelFields,
+                          levels);
 }
 
 QvSmlReturn QvDpm::GetDpmMaxPerfLevel(IQvDevice& device, QvSmlQvrDpmPerfLevel* levels) {

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "sml/core/device.h"
+#include "sml/core/every_die.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/system_manager.h"
 #include "sml/services/dpm.h"
@@ -224,12 +225,7 @@ QvSmlReturn QvPower::GetPowerMode(IQvDevice& device, unsigned* mode) {
 }
 
 QvSmlReturn QvPower::SetPowerMode(IQvDevice& device, unsigned mode) {
-    QvSmlReturn result = QV_SML_SUCCESS;
-    for (unsigned die = 0; die < device.GetDieCount(); ++die) {
-        QvSmlReturn ret = SetDiePowerMode(device, die, mode);
-        if (ret != QV_SML_SUCCESS) result = ret;
-    }
-    return result;
+    return EveryDie(device, [&](unsigned die) { return SetDiePowerMode(device, die, mode); });
 }
 
 QvSmlReturn QvPower::GetPciPowerState(IQvDevice& device, QvSmlPciPowerState* state) {

@@ -33,16 +33,10 @@ struct QvDirCloser {
     }
 };
 
-// One unsigned value of a whole-line file; *out written only on success.
-QvSmlReturn ReadUnsigned(const std::string& path, uint32_t* out) {
-    unsigned value = 0;
-    const QvSmlReturn rc = ReadSysfs(path, ExtractRawValueStr, value);
-    if (rc == QV_SML_SUCCESS) *out = value;
-    return rc;
-}
-
-QvSmlReturn ReadInt(const std::string& path, int32_t* out) {
-    int value = 0;
+// One number of a whole-line file; *out written only on success.
+template <typename Number>
+QvSmlReturn ReadNumber(const std::string& path, Number* out) {
+    Number value = 0;
     const QvSmlReturn rc = ReadSysfs(path, ExtractRawValueStr, value);
     if (rc == QV_SML_SUCCESS) *out = value;
     return rc;
@@ -162,7 +156,7 @@ uint32_t QvSliceGpu::GetSgpuCount(const IQvDevice& device) {
     const std::string& dir = device.GetDeviceDir();
     const std::string availablePath = dir + c_sysfsSgpuCount;
     uint32_t available = 0;
-    if (!CheckIfFileExist(availablePath) || ReadUnsigned(availablePath, &available) != QV_SML_SUCCESS) return 0;
+    if (!CheckIfFileExist(availablePath) || ReadNumber(availablePath, &available) != QV_SML_SUCCESS) return 0;
     // Unsigned on purpose: more than 16 available wraps to a large bound, and
     // then every folder is looked at.
     const uint32_t expected = c_maxSgpuCount - available;
@@ -172,7 +166,7 @@ uint32_t QvSliceGpu::GetSgpuCount(const IQvDevice& device) {
         if (!CheckIfFileExist(gpuIdPath)) continue;
         ++seen;
         uint32_t gpuId = 0;
-        if (ReadUnsigned(gpuIdPath, &gpuId) == QV_SML_SUCCESS) ++count;
+        if (ReadNumber(gpuIdPath, &gpuId) == QV_SML_SUCCESS) ++count;
     }
     return count;
 }
@@ -181,9 +175,9 @@ QvSmlReturn QvSliceGpu::GetAvailableQuota(const IQvDevice& device, QvSmlSgpuAvai
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
     const std::string& dir = device.GetDeviceDir();
-    if (ReadUnsigned(dir + c_sysfsAvailableVramQuota, &quota->availableVramQuota) != QV_SML_SUCCESS ||
-        ReadUnsigned(dir + c_sysfsAvailableComputeQuota, &quota->availableComputeQuota) != QV_SML_SUCCESS ||
-        ReadUnsigned(dir + c_sysfsTotalVramQuota, &quota->totalVramQuota) != QV_SML_SUCCESS) {
+    if (ReadNumber(dir + c_sysfsAvailableVramQuota, &quota->availableVramQuota) != QV_SML_SUCCESS ||
+        ReadNumber(dir + c_sysfsAvailableComputeQuota, &quota->availableComputeQuota) != QV_SML_SUCCESS ||
+        ReadNumber(dir + c_sysfsTotalVramQuota, &quota->totalVramQuota) != QV_SML_SUCCESS) {
         return QV_SML_SYSFS_ERROR;
     }
     return QV_SML_SUCCESS;
@@ -192,7 +186,7 @@ QvSmlReturn QvSliceGpu::GetAvailableQuota(const IQvDevice& device, QvSmlSgpuAvai
 QvSmlReturn QvSliceGpu::GetTimeslice(const IQvDevice& device, uint32_t* value) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return ReadUnsigned(device.GetDeviceDir() + c_sysfsTimeslice, value);
+    return ReadNumber(device.GetDeviceDir() + c_sysfsTimeslice, value);
 }
 
 QvSmlReturn QvSliceGpu::SetTimeslice(const IQvDevice& device, uint32_t value) {
@@ -205,7 +199,7 @@ QvSmlReturn QvSliceGpu::GetSchedClass(const IQvDevice& device, QvSmlSchedClass* 
     QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
     uint32_t number = 0;
-    rc = ReadUnsigned(device.GetDeviceDir() + c_sysfsSchedClass, &number);
+    rc = ReadNumber(device.GetDeviceDir() + c_sysfsSchedClass, &number);
     // The class numbers are the driver's: stored as the 32-bit value they are.
     if (rc == QV_SML_SUCCESS) std::memcpy(value, &number, sizeof number);
     return rc;
@@ -224,7 +218,7 @@ QvSmlReturn QvSliceGpu::GetSgpuInfo(const IQvDevice& device, uint32_t sgpuId, Qv
     if (rc != QV_SML_SUCCESS) return rc;
     const std::string& dir = device.GetDeviceDir();
     uint32_t nodeId = 0;
-    if (ReadUnsigned(MakeSgpuFile(dir, sgpuId, c_sgpuNodeId), &nodeId) != QV_SML_SUCCESS) {
+    if (ReadNumber(MakeSgpuFile(dir, sgpuId, c_sgpuNodeId), &nodeId) != QV_SML_SUCCESS) {
         return QV_SML_NOT_SUPPORTED;  // no such slice
     }
     const struct {
@@ -238,7 +232,7 @@ QvSmlReturn QvSliceGpu::GetSgpuInfo(const IQvDevice& device, uint32_t sgpuId, Qv
         {c_sysfsSgpuOnline.c_str(), &QvSmlSgpuInfo::online},
     };
     for (const auto& f : fields) {
-        if (ReadUnsigned(MakeSgpuFile(dir, sgpuId, f.file), &(info->*f.field)) != QV_SML_SUCCESS) {
+        if (ReadNumber(MakeSgpuFile(dir, sgpuId, f.file), &(info->*f.field)) != QV_SML_SUCCESS) {
             return QV_SML_SYSFS_ERROR;
         }
     }
@@ -265,16 +259,16 @@ QvSmlReturn QvSliceGpu::GetSgpuState(const IQvDevice& device, uint32_t sgpuId, i
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
     uint32_t nodeId = 0;
-    if (ReadUnsigned(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sgpuNodeId), &nodeId) != QV_SML_SUCCESS) {
+    if (ReadNumber(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sgpuNodeId), &nodeId) != QV_SML_SUCCESS) {
         return QV_SML_SYSFS_ERROR;
     }
-    return ReadInt(LayoutNodeFile(nodeId, "active"), state);
+    return ReadNumber(LayoutNodeFile(nodeId, "active"), state);
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuGpuId(const IQvDevice& device, uint32_t sgpuId, uint32_t* gpuId) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return ReadUnsigned(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sgpuGpuId), gpuId);
+    return ReadNumber(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sgpuGpuId), gpuId);
 }
 
 QvSmlReturn QvSliceGpu::SetSgpuAlias(const IQvDevice& device, uint32_t sgpuId, const char* alias) {
@@ -343,7 +337,7 @@ QvSmlReturn QvSliceGpu::GetSgpuUtilization(const IQvDevice& device, uint32_t sgp
     if (rc != QV_SML_SUCCESS) return rc;
     const std::string folder = ReadingFolder(device, sgpuId);
     if (!CheckIfFileExist(folder)) return QV_SML_NOT_SUPPORTED;
-    return ReadInt(folder + c_sysfsSgpuUtilization, value);
+    return ReadNumber(folder + c_sysfsSgpuUtilization, value);
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuMemory(const IQvDevice& device, uint32_t sgpuId, QvSmlSgpuMemoryInfo* memory) {

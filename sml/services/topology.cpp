@@ -26,35 +26,13 @@ constexpr uint32_t c_noPeer = 0xFFFFFFFF;
 constexpr uint32_t c_lastDiePort = 7;      // ports 1-7 on die 0
 constexpr uint32_t c_lastMcmDiePort = 8;   // port 8 exists on the second die
 
-// The entries of a directory (host path) in alphabetical order, "." and ".."
-// left out. False when it cannot be listed.
-bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
-    struct dirent** entries = nullptr;
-    const int n = scandir(HostPath(dir).c_str(), &entries, nullptr, alphasort);
-    if (n < 0) return false;
-    for (int i = 0; i < n; ++i) {
-        std::string name = entries[i]->d_name;
-        std::free(entries[i]);
-        if (!IsParentOrOwnDir(name)) names.push_back(std::move(name));
-    }
-    std::free(entries);
-    return true;
-}
-
-bool CanOpenDirectory(const std::string& dir) {
-    DIR* handle = opendir(HostPath(dir).c_str());
-    if (!handle) return false;
-    closedir(handle);
-    return true;
-}
-
 // Collects the names below dir, depth first: a directory's own name, then its
 // contents. 0, 4 when a directory cannot be listed, 1 when a sub-collection failed.
 // A link back up the tree ends where the system stops resolving it (too many
 // levels of links): stat fails and the entry is skipped.
 QvSmlReturn CollectVirtualSwitchEntries(const std::string& dir, std::vector<std::string>& out) {
     std::vector<std::string> names;
-    if (!ListDirectory(dir, names)) return QV_SML_SYSFS_ERROR;
+    if (!ListDirEntries(dir, names, alphasort)) return QV_SML_SYSFS_ERROR;
     for (const auto& name : names) {
         const std::string path = dir + "/" + name;
         struct stat st {};
@@ -71,11 +49,8 @@ QvSmlReturn CollectVirtualSwitchEntries(const std::string& dir, std::vector<std:
 
 // realpath of a host path as a host path; the path itself when it does not resolve.
 std::string RealPathOr(const std::string& path) {
-    char* resolved = realpath(HostPath(path).c_str(), nullptr);
-    if (!resolved) return path;
-    std::string result = FromHostPath(resolved);
-    std::free(resolved);
-    return result;
+    std::string real = RealHostPath(path);
+    return real.empty() ? path : real;
 }
 
 QvQvlkTopoMap MakeR410Map() {
@@ -245,7 +220,7 @@ void QvTopology::ApplyLinks(uint32_t row, const std::vector<QvLinkAttr>& links,
 }
 
 void QvTopology::ParseNumaNodeInfo(const std::map<std::string, QvGpuNodeInfo>& layout) {
-    if (!CanOpenDirectory(m_numaSearchDir)) return;
+    if (!OpensAsDirectory(m_numaSearchDir)) return;
     for (const auto& [bdf, node] : layout) {
         const std::string dir = m_numaSearchDir + bdf;
         const int numaId = GetNumaNodeId(dir);  // 0 when missing or negative
@@ -389,7 +364,7 @@ QvSmlReturn QvTopology::GetVirtualSwitchMap() {
         return QV_SML_UNEXPECTED_FAILURE;
     }
     std::vector<std::string> names;
-    if (!ListDirectory(dir, names)) return QV_SML_SYSFS_ERROR;
+    if (!ListDirEntries(dir, names, alphasort)) return QV_SML_SYSFS_ERROR;
     for (const auto& name : names) {
         const std::string path = dir + "/" + name;
         struct stat st {};
@@ -479,12 +454,9 @@ QvSmlReturn QvTopology::GetCpuAffinityStr(uint32_t gpu, uint32_t size, char* tex
         if (!joined.empty()) joined += ",";
         joined += it->second.cpuList;
     }
-    if (joined.empty()) {
-        if (size > 0) text[0] = '\0';
-        return QV_SML_SUCCESS;
-    }
-    if (size < joined.size() + 1) return QV_SML_INPUT_TOO_SMALL;
-    std::memcpy(text, joined.c_str(), joined.size() + 1);
+    // No list is the empty text, written wherever there is room.
+    if (!joined.empty() && size < joined.size() + 1) return QV_SML_INPUT_TOO_SMALL;
+    CopyTruncated(text, size, joined);
     return QV_SML_SUCCESS;
 }
 

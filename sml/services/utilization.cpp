@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "sml/core/every_die.h"
 #include "sml/core/sysfs_utils.h"
 
 namespace qvsml {
@@ -248,12 +249,7 @@ QvSmlReturn QvUtilization::SetDieApUsageToggle(IQvDevice& device, unsigned die, 
 }
 
 QvSmlReturn QvUtilization::SetApUsageToggle(IQvDevice& device, bool on) {
-    QvSmlReturn result = QV_SML_SUCCESS;
-    for (unsigned die = 0; die < device.GetDieCount(); ++die) {
-        QvSmlReturn ret = SetDieApUsageToggle(device, die, on);
-        if (ret != QV_SML_SUCCESS) result = ret;
-    }
-    return result;
+    return EveryDie(device, [&](unsigned die) { return SetDieApUsageToggle(device, die, on); });
 }
 
 }  // namespace qvsml

@@ -58,6 +58,14 @@ constexpr QvFwUnitField c_fwSearchOrder[] = {
 
 using QvWordMap = std::unordered_map<std::string, std::vector<std::string>>;
 
+// The firmware units' keys, in text order, and their words ("showfwinfo").
+QvSmlReturn FetchFwInfo(const IQvDevice& device, unsigned die, std::vector<std::string>& keys, QvWordMap& words) {
+    std::string text;
+    const QvSmlReturn rc = device.FetchDriverData(die, SELVO_SMI_SHOWFWINFO, text);
+    if (rc != QV_SML_SUCCESS) return rc;
+    return ParseKeyValue(text, keys, words);
+}
+
 }  // namespace
 
 const std::map<QvSmlVersionUnit, std::string> QvVersion::c_fwUnitName = {
@@ -120,12 +128,9 @@ QvSmlReturn QvVersion::GetVersionInfo(const std::string& path, char* buffer, uns
 
 QvSmlReturn QvVersion::GetFirmwareVersion(const IQvDevice& device, unsigned die, QvSmlFwVersion* fw) {
     InitFwVersion(fw);
-    std::string text;
-    QvSmlReturn rc = device.FetchDriverData(die, SELVO_SMI_SHOWFWINFO, text);
-    if (rc != QV_SML_SUCCESS) return rc;
     std::vector<std::string> keys;
     QvWordMap words;
-    rc = ParseKeyValue(text, keys, words);
+    const QvSmlReturn rc = FetchFwInfo(device, die, keys, words);
     if (rc != QV_SML_SUCCESS) return rc;
     for (const auto& key : keys) {
         for (const auto& unit : c_fwSearchOrder) {
@@ -140,12 +145,9 @@ QvSmlReturn QvVersion::GetFirmwareVersion(const IQvDevice& device, unsigned die,
 QvSmlReturn QvVersion::GetSpecificFwIpVersion(const IQvDevice& device, unsigned die, const std::string& unitName,
                                               char* buffer, unsigned* length) {
     CopyTruncated(buffer, *length, c_unknown);
-    std::string text;
-    QvSmlReturn rc = device.FetchDriverData(die, SELVO_SMI_SHOWFWINFO, text);
-    if (rc != QV_SML_SUCCESS) return rc;
     std::vector<std::string> keys;
     QvWordMap words;
-    rc = ParseKeyValue(text, keys, words);
+    const QvSmlReturn rc = FetchFwInfo(device, die, keys, words);
     if (rc != QV_SML_SUCCESS) return rc;
     for (const auto& key : keys) {
         if (key.find(unitName) == std::string::npos) continue;
