@@ -202,22 +202,19 @@ void QvDiagCommandLine::SetModule(const std::string& name) {
 
 void QvDiagCommandLine::ConstructIdSet() {
     m_allDeviceIds.clear();
-    int count = qvSmlGetDeviceCount();
-    int runtimeIndex = 0;
-    for (int id = 0; id < count; ++id) {
+    // Records one device and returns its die count.
+    auto add = [this](int id, int runtimeIndex) {
         m_allDeviceIds.insert(id);
         unsigned dies = 1;
         qvSmlGetDeviceDieCount(static_cast<unsigned>(id), &dies);
         m_deviceTable[id] = {id, dies, runtimeIndex};
-        runtimeIndex += static_cast<int>(dies);
-    }
+        return dies;
+    };
+    int count = qvSmlGetDeviceCount();
+    int runtimeIndex = 0;
+    for (int id = 0; id < count; ++id) runtimeIndex += static_cast<int>(add(id, runtimeIndex));
     int pfCount = qvSmlGetPfDeviceCount();
-    for (int id = 100; id < 100 + pfCount; ++id) {
-        m_allDeviceIds.insert(id);
-        unsigned dies = 1;
-        qvSmlGetDeviceDieCount(static_cast<unsigned>(id), &dies);
-        m_deviceTable[id] = {id, dies, -1};
-    }
+    for (int id = 100; id < 100 + pfCount; ++id) add(id, -1);
 }
 
 bool QvDiagCommandLine::IsNumber(const std::string& text) {
@@ -232,31 +229,28 @@ int QvDiagCommandLine::GetTargetDeviceIdSet(const std::string& text) {
         m_targetDeviceIds = m_allDeviceIds;
         return 0;
     }
+    auto refuse = [](const auto& id) {
+        spdlog::error("QvKestrin get target devices failed, invalid deviceId {}.", id);
+        return 1;
+    };
     std::istringstream tokens(text);
     std::string token;
     while (std::getline(tokens, token, ',')) {
         size_t dash = token.find('-');
         if (dash == std::string::npos) {
+            if (!IsNumber(token)) return refuse(token);
             // std::stoi throws for an id too large for an int; Parse prints that.
-            if (!IsNumber(token) || !m_allDeviceIds.count(std::stoi(token))) {
-                spdlog::error("QvKestrin get target devices failed, invalid deviceId {}.", token);
-                return 1;
-            }
-            m_targetDeviceIds.insert(std::stoi(token));
+            int id = std::stoi(token);
+            if (!m_allDeviceIds.count(id)) return refuse(token);
+            m_targetDeviceIds.insert(id);
             continue;
         }
         std::string left = token.substr(0, dash), right = token.substr(dash + 1);
-        if (!IsNumber(left) || !IsNumber(right)) {
-            spdlog::error("QvKestrin get target devices failed, invalid deviceId {}.", token);
-            return 1;
-        }
+        if (!IsNumber(left) || !IsNumber(right)) return refuse(token);
         int from = std::stoi(left), to = std::stoi(right);
         if (from > to) std::swap(from, to);
         for (long long id = from; id <= to; ++id) {
-            if (!m_allDeviceIds.count(static_cast<int>(id))) {
-                spdlog::error("QvKestrin get target devices failed, invalid deviceId {}.", id);
-                return 1;
-            }
+            if (!m_allDeviceIds.count(static_cast<int>(id))) return refuse(id);
             m_targetDeviceIds.insert(static_cast<int>(id));
         }
     }

@@ -60,20 +60,35 @@ void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
     PrintFinalResult(anyFailure ? c_failStr : c_passStr);
 }
 
+namespace {
+
+// The result columns after "Dev", in table order; the title row and every
+// device row take the same ones.
+struct QvResultColumn {
+    bool enabled;
+    const char* title;
+    std::string QvFieldDiagResult::*cell;
+};
+
+std::vector<QvResultColumn> ResultColumns(const QvDiagTarget& target) {
+    return {{target.memory.hbm, "hbm", &QvFieldDiagResult::hbm},
+            {target.memory.mc, "MC", &QvFieldDiagResult::mc},
+            {target.pcie.enabled, "pcie", &QvFieldDiagResult::pcie},
+            {target.stress.enabled, "stress", &QvFieldDiagResult::stress},
+            {target.qvlk.enabled, "qvlk", &QvFieldDiagResult::qvlk},
+            {true, "power", &QvFieldDiagResult::power}};
+}
+
+}  // namespace
+
 void QvDiagOutput::PrintTableTitile(QvTextTable& table, const QvDiagTarget& target) {
     table.AddCell("Dev");
     unsigned columns = 1;
-    auto add = [&](bool enabled, const char* title) {
-        if (!enabled) return;
-        table.AddCell(title);
+    for (const QvResultColumn& column : ResultColumns(target)) {
+        if (!column.enabled) continue;
+        table.AddCell(column.title);
         ++columns;
-    };
-    add(target.memory.hbm, "hbm");
-    add(target.memory.mc, "MC");
-    add(target.pcie.enabled, "pcie");
-    add(target.stress.enabled, "stress");
-    add(target.qvlk.enabled, "qvlk");
-    add(true, "power");
+    }
     table.EndRow(true);
     table.SetColumnWidth(0, 6);
     for (unsigned column = 1; column < columns; ++column) table.SetColumnWidth(column, 8);
@@ -82,12 +97,8 @@ void QvDiagOutput::PrintTableTitile(QvTextTable& table, const QvDiagTarget& targ
 void QvDiagOutput::FillTable(QvTextTable& table, int deviceId, const QvFieldDiagResult& row,
                              const QvDiagTarget& target) {
     table.AddCell(std::to_string(deviceId));
-    if (target.memory.hbm) table.AddCell(row.hbm);
-    if (target.memory.mc) table.AddCell(row.mc);
-    if (target.pcie.enabled) table.AddCell(row.pcie);
-    if (target.stress.enabled) table.AddCell(row.stress);
-    if (target.qvlk.enabled) table.AddCell(row.qvlk);
-    table.AddCell(row.power);
+    for (const QvResultColumn& column : ResultColumns(target))
+        if (column.enabled) table.AddCell(row.*column.cell);
     table.EndRow(true);
 }
 

@@ -49,6 +49,15 @@ void BuildFourGpuHost(QvFakeGpuHost& host) {
     host.AddGpu(pf);
 }
 
+// The argv of an in-process run: "qv-kestrin" put in front of args, pointing
+// into args.
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    args.insert(args.begin(), "qv-kestrin");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    return argv;
+}
+
 std::string LogFileName() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -455,9 +464,7 @@ protected:
         ASSERT_EQ(chdir(m_savedCwd.c_str()), 0);
     }
     int Parse(QvDiagCommandLine& commandLine, std::vector<std::string> args) {
-        args.insert(args.begin(), "qv-kestrin");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        std::vector<char*> argv = Argv(args);
         testing::internal::CaptureStderr();
         int result = commandLine.Parse(static_cast<int>(argv.size()), argv.data());
         m_err = testing::internal::GetCapturedStderr();
@@ -611,9 +618,7 @@ TEST_F(QvDiagCommandLineInProcess, HandsOverToTheOrchestrator) {
         auto kestrin = std::make_shared<QvRecordingKestrin>();
         QvDiagCommandLine commandLine(kestrin);
         std::vector<std::string> args = c.args;
-        args.insert(args.begin(), "qv-kestrin");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        std::vector<char*> argv = Argv(args);
         testing::internal::CaptureStderr();
         int exitCode = commandLine.Execute(static_cast<int>(argv.size()), argv.data());
         testing::internal::GetCapturedStderr();
@@ -632,9 +637,7 @@ TEST_F(QvDiagCommandLineInProcess, EarlyExitsDoNotHandOver) {
         QvDiagDropLogger();
         auto kestrin = std::make_shared<QvRecordingKestrin>();
         QvDiagCommandLine commandLine(kestrin);
-        args.insert(args.begin(), "qv-kestrin");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
+        std::vector<char*> argv = Argv(args);
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         int exitCode = commandLine.Execute(static_cast<int>(argv.size()), argv.data());

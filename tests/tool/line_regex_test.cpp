@@ -90,14 +90,9 @@ TEST(QvLineRegexTest, OtherSyntaxMatchesLikeStdRegex) {
         {"(?:(x)|(y))+z", {"xyz", "yxz"}},
         {"a{2,}", {"a", "aaaa"}},
         {"()", {"", "q"}},
-        {"[", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
-        if (std::string(c.pattern) == "[") {
-            EXPECT_THROW(QvLineRegex(c.pattern), std::invalid_argument);
-            continue;
-        }
         QvLineRegex ours(c.pattern);
         std::regex reference(c.pattern);
         for (const std::string& line : c.lines) ExpectSameAsStdRegex(ours, reference, line);
@@ -105,7 +100,7 @@ TEST(QvLineRegexTest, OtherSyntaxMatchesLikeStdRegex) {
 }
 
 TEST(QvLineRegexTest, UnsupportedSyntaxIsRefused) {
-    for (const char* pattern : {"(a)\\1", "(?=a)", "\\bword", "a)", "(a", "*a", "a{3,1}", "[b-a]", "\\", "^*"})
+    for (const char* pattern : {"(a)\\1", "(?=a)", "\\bword", "a)", "(a", "*a", "a{3,1}", "[b-a]", "\\", "^*", "["})
         EXPECT_THROW(QvLineRegex{pattern}, std::invalid_argument) << pattern;
 }
 
