@@ -143,7 +143,7 @@ int QvSimDynamicFile::Write(const std::string& text, const TextSource& source) {
     return 0;
 }
 
-std::string QvSimDynamicFile::Answer(const TextSource&) const {
+std::string QvSimDynamicFile::Answer() const {
     if (!m_hasRequest) return m_spec.hasInitial ? m_spec.initial : m_spec.defaultAnswer;
     std::string request = QvSimTrim(m_request);
     if (!m_selectorAtRequest.empty()) {
@@ -235,23 +235,20 @@ std::string QvSimDynamicFile::Expand(const std::string& text) {
     return out;
 }
 
-std::string QvSimDynamicFile::Snapshot(const TextSource& source) {
+std::string QvSimDynamicFile::Snapshot(const TextSource& /*source*/) {
     std::lock_guard lock(m_mutex);
     if (FaultActive() && m_spec.fault == QvSimFault::Garbage) return m_spec.garbage;
-    ++m_reads;
-    // Values advance once per read: ticks count the reads before this one.
-    uint64_t saved = m_reads;
-    m_reads = saved - 1;
     std::string body;
     if (m_spec.registers) {
         body = RegisterAnswer();
     } else if (m_spec.answers) {
-        body = Answer(source);
+        body = Answer();
     } else {
         body = m_spec.text;
     }
+    // Values advance once per read: ticks count the reads before this one.
     std::string out = Expand(body);
-    m_reads = saved;
+    ++m_reads;
     return out;
 }
 

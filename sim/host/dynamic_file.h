@@ -89,7 +89,7 @@ public:
 
 private:
     bool FaultActive() const { return m_opens > m_spec.faultAfter; }
-    std::string Answer(const TextSource& source) const;
+    std::string Answer() const;
     std::string RegisterAnswer() const;
     std::string Expand(const std::string& text);
     std::string ValueText(const std::string& name, const QvSimValueSpec& spec);

@@ -116,26 +116,34 @@ zrblasStatus_t Queue(std::function<void()> work) {
     return ZRBLAS_STATUS_SUCCESS;
 }
 
-zrblasStatus_t QueueDgemm(const QvGemmShape& s, double alpha, const double* A, const double* B, double beta,
-                          double* C) {
+// One overload per real type, so that the queued product below is written once.
+void Gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int m, int n, int k, double alpha, const double* A, int lda,
+          const double* B, int ldb, double beta, double* C, int ldc) {
+    cblas_dgemm(CblasColMajor, ta, tb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
+}
+
+void Gemm(CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, int m, int n, int k, float alpha, const float* A, int lda,
+          const float* B, int ldb, float beta, float* C, int ldc) {
+    cblas_sgemm(CblasColMajor, ta, tb, m, n, k, alpha, A, lda, B, ldb, beta, C, ldc);
+}
+
+template <typename T>
+zrblasStatus_t QueueGemm(const QvGemmShape& s, T alpha, const T* A, const T* B, T beta, T* C) {
     QvGemmShape r = Scaled(s);
     return Queue([=] {
-        if (r.m && r.n) {
-            cblas_dgemm(CblasColMajor, Trans(r.ta), Trans(r.tb), r.m, r.n, r.k, alpha, A, r.lda, B, r.ldb, beta,
-                        C, r.ldc);
-        }
+        if (r.m && r.n) Gemm(Trans(r.ta), Trans(r.tb), r.m, r.n, r.k, alpha, A, r.lda, B, r.ldb, beta, C, r.ldc);
     });
 }
 
-zrblasStatus_t QueueSgemm(const QvGemmShape& s, float alpha, const float* A, const float* B, float beta,
-                          float* C) {
-    QvGemmShape r = Scaled(s);
-    return Queue([=] {
-        if (r.m && r.n) {
-            cblas_sgemm(CblasColMajor, Trans(r.ta), Trans(r.tb), r.m, r.n, r.k, alpha, A, r.lda, B, r.ldb, beta,
-                        C, r.ldc);
-        }
-    });
+// The checks and queueing zrblasDgemm and zrblasSgemm share.
+template <typename T>
+zrblasStatus_t CheckedGemm(const char* function, zrblasHandle_t handle, const QvGemmShape& s, const T* alpha,
+                           const T* A, const T* B, const T* beta, T* C) {
+    if (zrblasStatus_t e = Injected(function)) return e;
+    if (!Live(handle)) return ZRBLAS_STATUS_NOT_INITIALIZED;
+    if (zrblasStatus_t e = CheckShape(s, alpha, beta)) return e;
+    if (zrblasStatus_t e = CheckOperands(s, A, B, C, sizeof(T))) return e;
+    return QueueGemm(s, *alpha, A, B, *beta, C);
 }
 
 std::vector<float> Widen(const uint16_t* p, int rows, int cols, int ld) {
@@ -207,23 +215,15 @@ zrblasStatus_t zrblasDestroy(zrblasHandle_t handle) {
 zrblasStatus_t zrblasDgemm(zrblasHandle_t handle, zrblasOperation_t transa, zrblasOperation_t transb, int m, int n,
                            int k, const double* alpha, const double* A, int lda, const double* B, int ldb,
                            const double* beta, double* C, int ldc) {
-    if (zrblasStatus_t e = Injected("zrblasDgemm")) return e;
-    if (!Live(handle)) return ZRBLAS_STATUS_NOT_INITIALIZED;
     QvGemmShape s{transa, transb, m, n, k, lda, ldb, ldc};
-    if (zrblasStatus_t e = CheckShape(s, alpha, beta)) return e;
-    if (zrblasStatus_t e = CheckOperands(s, A, B, C, sizeof(double))) return e;
-    return QueueDgemm(s, *alpha, A, B, *beta, C);
+    return CheckedGemm("zrblasDgemm", handle, s, alpha, A, B, beta, C);
 }
 
 zrblasStatus_t zrblasSgemm(zrblasHandle_t handle, zrblasOperation_t transa, zrblasOperation_t transb, int m, int n,
                            int k, const float* alpha, const float* A, int lda, const float* B, int ldb,
                            const float* beta, float* C, int ldc) {
-    if (zrblasStatus_t e = Injected("zrblasSgemm")) return e;
-    if (!Live(handle)) return ZRBLAS_STATUS_NOT_INITIALIZED;
     QvGemmShape s{transa, transb, m, n, k, lda, ldb, ldc};
-    if (zrblasStatus_t e = CheckShape(s, alpha, beta)) return e;
-    if (zrblasStatus_t e = CheckOperands(s, A, B, C, sizeof(float))) return e;
-    return QueueSgemm(s, *alpha, A, B, *beta, C);
+    return CheckedGemm("zrblasSgemm", handle, s, alpha, A, B, beta, C);
 }
 
 zrblasStatus_t zrblasGemmEx(zrblasHandle_t handle, zrblasOperation_t transa, zrblasOperation_t transb, int m, int n,
@@ -250,11 +250,11 @@ zrblasStatus_t zrblasGemmEx(zrblasHandle_t handle, zrblasOperation_t transa, zrb
                               static_cast<uint16_t*>(C));
         }
         if (Atype != ZR_R_32F) return ZRBLAS_STATUS_NOT_SUPPORTED;
-        return QueueSgemm(s, *static_cast<const float*>(alpha), static_cast<const float*>(A),
+        return QueueGemm<float>(s, *static_cast<const float*>(alpha), static_cast<const float*>(A),
                           static_cast<const float*>(B), *static_cast<const float*>(beta), static_cast<float*>(C));
     case ZRBLAS_COMPUTE_64F:
         if (Atype != ZR_R_64F) return ZRBLAS_STATUS_NOT_SUPPORTED;
-        return QueueDgemm(s, *static_cast<const double*>(alpha), static_cast<const double*>(A),
+        return QueueGemm<double>(s, *static_cast<const double*>(alpha), static_cast<const double*>(A),
                           static_cast<const double*>(B), *static_cast<const double*>(beta), static_cast<double*>(C));
     }
     return ZRBLAS_STATUS_NOT_SUPPORTED;

@@ -98,13 +98,12 @@ struct QvCopy {
     const void* src;
     uint64_t bytes;
     int from, to;  // link ends, -1 = host
-    std::vector<std::shared_future<void>> extra;
 };
 
 // Checks the kind against the pointers and the device ranges against their allocations.
 _zrError_t PlanCopy(void* dst, const void* src, size_t bytes, zrMemcpyKind kind, QvCopy* plan) {
     if (bytes == 0) {
-        *plan = {dst, src, 0, -1, -1, {}};
+        *plan = {dst, src, 0, -1, -1};
         return zrSuccess;
     }
     if (!dst || !src) return zrErrorInvalidValue;
@@ -120,7 +119,7 @@ _zrError_t PlanCopy(void* dst, const void* src, size_t bytes, zrMemcpyKind kind,
     if ((dstDev && !DeviceReachable(d)) || (!dstDev && OnDevice(d))) return zrErrorInvalidMemcpyDirection;
     if (DeviceReachable(s) && !Rt().InRange(s, src, bytes)) return zrErrorInvalidValue;
     if (DeviceReachable(d) && !Rt().InRange(d, dst, bytes)) return zrErrorInvalidValue;
-    *plan = {dst, src, bytes, OnDevice(s) ? s.device : -1, OnDevice(d) ? d.device : -1, {}};
+    *plan = {dst, src, bytes, OnDevice(s) ? s.device : -1, OnDevice(d) ? d.device : -1};
     return zrSuccess;
 }
 

@@ -134,14 +134,19 @@ bool QvSimHost::Start(std::string_view nameOrPath) {
 
 bool QvSimHost::StartJson(std::string_view json) {
     Stop();
+    if (!MakeWorkDir()) return false;
+    std::ofstream(m_workDir + "/description.json") << json;
+    return Up(m_workDir + "/description.json");
+}
+
+bool QvSimHost::MakeWorkDir() {
     std::string pattern = (fs::temp_directory_path() / "qv-simhost-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         m_error = "mkdtemp failed";
         return false;
     }
     m_workDir = pattern;
-    std::ofstream(m_workDir + "/description.json") << json;
-    return Up(m_workDir + "/description.json");
+    return true;
 }
 
 bool QvSimHost::Up(const std::string& description) {
@@ -155,14 +160,7 @@ bool QvSimHost::Up(const std::string& description) {
         m_error = "/dev/fuse is not usable: simulated hosts need FUSE";
         return false;
     }
-    if (m_workDir.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "qv-simhost-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) {
-            m_error = "mkdtemp failed";
-            return false;
-        }
-        m_workDir = pattern;
-    }
+    if (m_workDir.empty() && !MakeWorkDir()) return false;
     std::string root = m_workDir + "/root";
     // The server outlives `up`; as its subreaper this process can reap it once
     // it ends, where the system's init might not.
@@ -180,13 +178,7 @@ bool QvSimHost::Up(const std::string& description) {
     std::error_code ec;
     m_root = fs::canonical(root, ec).string();
     if (ec) m_root = root;
-    if (const char* old = std::getenv("QV_HOST_ROOT")) {
-        m_savedRoot = old;
-        m_hadRoot = true;
-    } else {
-        m_hadRoot = false;
-    }
-    setenv("QV_HOST_ROOT", m_root.c_str(), 1);
+    m_rootEnv.emplace("QV_HOST_ROOT", m_root.c_str());
     return true;
 }
 
@@ -204,8 +196,7 @@ void QvSimHost::Stop() {
         }
         // Whatever `down` managed, no mount may outlive the test.
         if (QvSimHostMountedAt(m_root)) umount2(m_root.c_str(), MNT_DETACH);
-        if (m_hadRoot) setenv("QV_HOST_ROOT", m_savedRoot.c_str(), 1);
-        else unsetenv("QV_HOST_ROOT");
+        m_rootEnv.reset();
     }
     if (!m_workDir.empty() && !QvSimHostMountedAt(m_workDir)) {
         std::error_code ec;

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "tests/support/scoped_env.h"
 
 namespace qvtest {
 
@@ -50,12 +52,12 @@ public:
 
 private:
     bool Up(const std::string& description);
+    bool MakeWorkDir();
 
     std::string m_workDir;   // temporary folder holding the tree (and a JSON description)
     std::string m_root;
     std::string m_error;
-    std::string m_savedRoot;
-    bool m_hadRoot = false;
+    std::optional<QvScopedEnv> m_rootEnv;  // QV_HOST_ROOT while the host is served
 };
 
 // True when a simulated host is mounted at `dir` or below it.

@@ -424,42 +424,6 @@ TEST(SimHostLifecycleTest, MountEndsWithItsOwner) {
     ReapServers();
 }
 
-// A server that was killed leaves a dead mount; the next `up` sweeps it.
-TEST(SimHostLifecycleTest, NextUpSweepsAStaleMount) {
-    prctl(PR_SET_CHILD_SUBREAPER, 1);
-    std::string work = (fs::temp_directory_path() / ("qv-simhost-stale-" + std::to_string(getpid()))).string();
-    std::string root = work + "/root";
-    std::string out;
-    ASSERT_EQ(RunCommand({qvtest::QvSimHostBinary(), "up", QvSimHost::BundledDescription("small"), root, "--owner", "0"}, &out),
-              0)
-        << out;
-    ASSERT_TRUE(QvSimHostMountedAt(root));
-    // The daemon's pid is in the mount's source name "qvsim:<daemon>:<owner>".
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line;
-    pid_t daemon = 0;
-    std::string mountField = " ";
-    mountField += fs::canonical(root).string();
-    mountField += ' ';
-    while (std::getline(mounts, line)) {
-        if (line.find(mountField) == std::string::npos) continue;
-        auto at = line.find("qvsim:");
-        if (at != std::string::npos) daemon = static_cast<pid_t>(std::atol(line.c_str() + at + 6));
-    }
-    ASSERT_GT(daemon, 0);
-    kill(daemon, SIGKILL);
-    struct stat st {};
-    EXPECT_TRUE(WaitUntil([&] { return stat((root + "/sys").c_str(), &st) != 0; }, 5.0)) << "the mount is dead";
-
-    QvSimHost next;
-    ASSERT_TRUE(next.Start("small")) << next.Error();
-    EXPECT_FALSE(QvSimHostMountedAt(root)) << "stale mount swept by up";
-    next.Stop();
-    std::error_code ec;
-    if (!QvSimHostMountedAt(root)) fs::remove_all(work, ec);
-    ReapServers();
-}
-
 // The served daemon of the mount at `root`, from the mount's source name
 // "qvsim:<daemon>:<owner>"; 0 when there is no such mount.
 pid_t DaemonOf(const std::string& root) {
@@ -472,6 +436,31 @@ pid_t DaemonOf(const std::string& root) {
         if (at != std::string::npos) return static_cast<pid_t>(std::atol(line.c_str() + at + 6));
     }
     return 0;
+}
+
+// A server that was killed leaves a dead mount; the next `up` sweeps it.
+TEST(SimHostLifecycleTest, NextUpSweepsAStaleMount) {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::string work = (fs::temp_directory_path() / ("qv-simhost-stale-" + std::to_string(getpid()))).string();
+    std::string root = work + "/root";
+    std::string out;
+    ASSERT_EQ(RunCommand({qvtest::QvSimHostBinary(), "up", QvSimHost::BundledDescription("small"), root, "--owner", "0"}, &out),
+              0)
+        << out;
+    ASSERT_TRUE(QvSimHostMountedAt(root));
+    pid_t daemon = DaemonOf(root);
+    ASSERT_GT(daemon, 0);
+    kill(daemon, SIGKILL);
+    struct stat st {};
+    EXPECT_TRUE(WaitUntil([&] { return stat((root + "/sys").c_str(), &st) != 0; }, 5.0)) << "the mount is dead";
+
+    QvSimHost next;
+    ASSERT_TRUE(next.Start("small")) << next.Error();
+    EXPECT_FALSE(QvSimHostMountedAt(root)) << "stale mount swept by up";
+    next.Stop();
+    std::error_code ec;
+    if (!QvSimHostMountedAt(root)) fs::remove_all(work, ec);
+    ReapServers();
 }
 
 // `down` finds a mount whose server died even when the folder is named

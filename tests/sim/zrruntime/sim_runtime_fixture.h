@@ -19,6 +19,8 @@ class QvSimRuntimeTest : public ::testing::Test {
 protected:
     // Loads json as the simulated host; returns the reload's result.
     _zrError_t Describe(const std::string& json) {
+        // The runtime reads the description at reload: an earlier one is no longer needed.
+        if (!m_path.empty()) unlink(m_path.c_str());
         char name[] = "/tmp/qv-zrsim-XXXXXX";
         int fd = mkstemp(name);
         if (fd < 0) return zrErrorUnknown;
