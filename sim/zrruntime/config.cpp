@@ -15,6 +15,9 @@ namespace {
 constexpr uint64_t c_mib = 1ull << 20;
 constexpr uint64_t c_defaultMemoryMib = 512;
 constexpr int c_defaultComputeUnits = 120;
+// The kernels that "work_scale" alone applies to.
+const std::vector<std::string> c_heavyKernels = {"test0_write", "test0_read", "test10_write", "test10_readwrite",
+                                                 "bwt_kernel_ro"};
 
 [[noreturn]] void Fail(const std::string& why) { throw std::runtime_error(why); }
 
@@ -86,6 +89,16 @@ zrhost::AtomicMode ParseAtomics(const std::string& s) {
     Fail("\"atomics\" must be \"normal\", \"nonatomic\" or \"dropped\"");
 }
 
+std::vector<std::string> Names(const rapidjson::Value& v, const std::string& what) {
+    if (!v.IsArray()) Fail(what + " must be an array of names");
+    std::vector<std::string> names;
+    for (const auto& n : v.GetArray()) {
+        if (!n.IsString()) Fail(what + " must be an array of names");
+        names.emplace_back(n.GetString());
+    }
+    return names;
+}
+
 void ApplyDeviceRuntime(const rapidjson::Value& rt, std::vector<QvSimDie>& dies) {
     if (!rt.IsObject()) Fail("device \"runtime\" must be an object");
     for (auto& d : dies) {
@@ -114,8 +127,9 @@ void ApplyDeviceRuntime(const rapidjson::Value& rt, std::vector<QvSimDie>& dies)
             int die = IntOr(s, "die", 0);
             if (die < 0 || size_t(die) >= dies.size()) Fail("stuck bit \"die\" out of range");
             QvSimStuckBit b{ToUnsigned(*Member(s, "offset"), "offset"), unsigned(IntOr(s, "bit", 0)),
-                            unsigned(IntOr(s, "value", 0))};
+                            unsigned(IntOr(s, "value", 0)), {}};
             if (b.bit > 7 || b.value > 1) Fail("stuck bit needs \"bit\" 0..7 and \"value\" 0 or 1");
+            if (const auto* k = Member(s, "kernels")) b.kernels = Names(*k, "stuck bit \"kernels\"");
             dies[size_t(die)].stuckBits.push_back(b);
         }
     }
@@ -165,21 +179,36 @@ void ApplyTopRuntime(const rapidjson::Value& rt, QvSimConfig& c) {
             if (!fn || !fn->IsString()) Fail("a failing call needs \"function\"");
             const auto* async = Member(f, "async");
             if (async && !async->IsBool()) Fail("\"async\" must be a boolean");
-            QvSimFailure x{fn->GetString(), 1, IntOr(f, "error", 1), async && async->GetBool()};
+            QvSimFailure x{fn->GetString(), 1, IntOr(f, "error", 1), async && async->GetBool(), -1, 1, {}};
             if (const auto* nth = Member(f, "nth")) x.nth = ToUnsigned(*nth, "nth");
             if (x.nth == 0 || x.error == 0) Fail("a failing call needs \"nth\" >= 1 and a non-zero \"error\"");
+            x.device = IntOr(f, "device", -1);
+            if (x.device < -1 || (x.device >= 0 && size_t(x.device) >= n)) Fail("failing call \"device\" out of range");
+            if (const auto* count = Member(f, "count")) x.count = ToUnsigned(*count, "count");
+            if (x.count == 0) Fail("a failing call needs \"count\" >= 1");
+            if (const auto* k = Member(f, "kernel")) {
+                if (!k->IsString()) Fail("failing call \"kernel\" must be a name");
+                x.kernel = k->GetString();
+            }
             c.failures.push_back(x);
         }
     }
     c.workScale = NumberOr(rt, "work_scale", c.workScale);
     if (!(c.workScale > 0 && c.workScale <= 1)) Fail("\"work_scale\" must be in (0, 1]");
-    if (const auto* v = Member(rt, "work_scale_kernels")) {
-        if (!v->IsArray()) Fail("\"work_scale_kernels\" must be an array of names");
-        c.heavyKernels.clear();
-        for (const auto& k : v->GetArray()) {
-            if (!k.IsString()) Fail("\"work_scale_kernels\" must be an array of names");
-            c.heavyKernels.emplace_back(k.GetString());
+    // Either names that take the work scale, or names with a scale of their own.
+    if (const auto* v = Member(rt, "work_scale_kernels"); v && v->IsObject()) {
+        c.kernelScales.clear();
+        for (const auto& m : v->GetObject()) {
+            if (!m.value.IsNumber() || !(m.value.GetDouble() > 0 && m.value.GetDouble() <= 1)) {
+                Fail("\"work_scale_kernels\" scales must be in (0, 1]");
+            }
+            c.kernelScales[m.name.GetString()] = m.value.GetDouble();
         }
+    } else {
+        std::vector<std::string> heavy = c_heavyKernels;
+        if (v) heavy = Names(*v, "\"work_scale_kernels\"");
+        c.kernelScales.clear();
+        for (const auto& k : heavy) c.kernelScales[k] = c.workScale;
     }
     if (const auto* v = Member(rt, "work_scale_blas")) {
         if (!v->IsBool()) Fail("\"work_scale_blas\" must be a boolean");
@@ -215,7 +244,6 @@ std::vector<std::vector<bool>> AllPeers(size_t n) {
 
 QvSimConfig LoadConfig(const std::string& path) {
     QvSimConfig c;
-    c.heavyKernels = {"test0_write", "test0_read", "test10_write", "test10_readwrite", "bwt_kernel_ro"};
     if (path.empty()) {
         c.dies = {DefaultDie("0000:01:00.0", 0), DefaultDie("0000:02:00.0", 0)};
         c.peer = AllPeers(c.dies.size());

@@ -4,6 +4,7 @@
 #define QV_SIM_ZRRUNTIME_CONFIG_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct QvSimStuckBit {
     uint64_t offset;  // bytes from the start of the die's memory
     unsigned bit;     // 0..7 within that byte
     unsigned value;   // 0 or 1
+    // Empty: the bit sticks under every write. Otherwise the names of the
+    // kernels or modules whose launches see it; other work leaves the byte alone.
+    std::vector<std::string> kernels;
 };
 
 struct QvSimDie {
@@ -38,13 +42,19 @@ struct QvSimLink {
     double megabytesPerSecond;
 };
 
-// The nth call (from 1) of function returns error; async: the call reports
-// success, does nothing, and the error surfaces at the next synchronisation.
+// The nth call (from 1) of function, and the count - 1 calls after it, return
+// error; async: the call reports success, does nothing, and the error surfaces
+// at the next synchronisation. Calls are counted per process, or only those on
+// one device (the current one, or the device the call names) and only those
+// naming one kernel, when device and kernel are given.
 struct QvSimFailure {
     std::string function;
     uint64_t nth;
     int error;
     bool async;
+    int device = -1;     // -1: any device
+    uint64_t count = 1;  // consecutive failing calls
+    std::string kernel;  // empty: any kernel
 };
 
 struct QvSimConfig {
@@ -53,8 +63,10 @@ struct QvSimConfig {
     std::vector<QvSimLink> links;
     std::vector<QvSimFailure> failures;
     double workScale = 1.0;
-    std::vector<std::string> heavyKernels;  // kernels the work scale applies to
-    bool scaleBlas = true;                  // GEMM products are scaled too
+    // Share of the blocks that a kernel runs, by kernel or module name (a
+    // kernel's own entry wins over its module's); kernels not named run whole.
+    std::map<std::string, double> kernelScales;
+    bool scaleBlas = true;  // GEMM products are scaled by workScale
 };
 
 // Reads the description at path (empty: the default set). Throws

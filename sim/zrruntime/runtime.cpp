@@ -45,6 +45,7 @@ _zrError_t QvSimRuntime::Load() {
         m_devices.push_back(std::move(d));
     }
     m_anyStuck = anyStuck;
+    m_failCounts.assign(m_config.failures.size(), 0);
     return zrSuccess;
 }
 
@@ -69,7 +70,7 @@ void QvSimRuntime::TearDown() {
     for (auto* m : m_modules) delete m;
     m_modules.clear();
     m_functions.clear();
-    m_callCounts.clear();
+    m_failCounts.clear();
 }
 
 _zrError_t QvSimRuntime::Reload() {
@@ -189,15 +190,20 @@ void QvSimRuntime::ResetDevice(int device) {
 }
 
 // A stuck bit keeps its value whatever is written: it is set again after every
-// operation that may write the device's memory. Only allocated memory is
+// operation that may write the device's memory (a scoped bit only after the
+// launches of its kernels). Only allocated memory is
 // touched, and only the device's own bits, so that work on other devices never
 // changes a word under a running kernel.
-void QvSimRuntime::ApplyStuckBits(int device) {
+void QvSimRuntime::ApplyStuckBits(int device, const char* kernel, const char* module) {
     if (!m_anyStuck) return;
     QvSimDevice* d = Device(device);
     if (!d) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     for (const auto& b : d->die.stuckBits) {
+        auto named = [&](const char* name) {
+            return name && std::find(b.kernels.begin(), b.kernels.end(), name) != b.kernels.end();
+        };
+        if (!b.kernels.empty() && !named(kernel) && !named(module)) continue;
         char* start = nullptr;
         uint64_t bytes = 0;
         if (b.offset >= d->arena->Size() || !d->arena->Find(d->arena->Base() + b.offset, &start, &bytes)) continue;
@@ -336,17 +342,21 @@ _zrError_t QvSimRuntime::TakeAsyncError(int device) {
 
 // Knobs.
 
-int QvSimRuntime::Injected(const char* function, bool* async) {
+int QvSimRuntime::Injected(const char* function, int device, const char* kernel, bool* async) {
     if (m_config.failures.empty()) return 0;
     std::lock_guard<std::mutex> lock(m_failMutex);
-    uint64_t n = ++m_callCounts[function];
-    for (const auto& f : m_config.failures) {
-        if (f.function == function && f.nth == n) {
+    int error = 0;
+    for (size_t i = 0; i < m_config.failures.size(); ++i) {
+        const auto& f = m_config.failures[i];
+        if (f.function != function || (f.device >= 0 && f.device != device)) continue;
+        if (!f.kernel.empty() && (!kernel || f.kernel != kernel)) continue;
+        uint64_t n = ++m_failCounts[i];
+        if (error == 0 && n >= f.nth && n - f.nth < f.count) {
             *async = f.async;
-            return f.error;
+            error = f.error;
         }
     }
-    return 0;
+    return error;
 }
 
 void QvSimRuntime::Throttle(int from, int to, uint64_t bytes, QvSimClock::time_point start) {
@@ -358,9 +368,11 @@ void QvSimRuntime::Throttle(int from, int to, uint64_t bytes, QvSimClock::time_p
     }
 }
 
-bool QvSimRuntime::IsHeavy(const char* kernel) const {
-    return std::find(m_config.heavyKernels.begin(), m_config.heavyKernels.end(), kernel) !=
-           m_config.heavyKernels.end();
+double QvSimRuntime::KernelScale(const char* kernel, const char* module) const {
+    const auto& scales = m_config.kernelScales;
+    if (auto it = scales.find(kernel); it != scales.end()) return it->second;
+    if (auto it = scales.find(module); it != scales.end()) return it->second;
+    return 1.0;
 }
 
 }  // namespace qvsim

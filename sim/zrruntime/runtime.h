@@ -69,6 +69,7 @@ struct ZRctx_st {
 struct ZRfunc_st {
     const zrhost::KernelInfo* kernel;
     struct ZRmod_st* module;
+    const char* moduleName;  // lives in the executable, as the kernel table does
 };
 
 struct ZRmod_st {
@@ -117,7 +118,9 @@ public:
     bool KernelMayHold(const void* p);
     bool InRange(const QvSimLocation& at, const void* p, uint64_t bytes) const;
     void ResetDevice(int device);
-    void ApplyStuckBits(int device);  // after work that may have written the device's memory
+    // After work that may have written the device's memory; a launch names its
+    // kernel and module, which the scoped stuck bits look for.
+    void ApplyStuckBits(int device, const char* kernel = nullptr, const char* module = nullptr);
 
     // Streams.
     ZRstream_st* CreateStream(int device, bool blocking, int priority);
@@ -142,11 +145,13 @@ public:
     std::set<ZRmod_st*> m_modules;
     std::set<ZRfunc_st*> m_functions;
 
-    // Failing-call knob.
-    int Injected(const char* function, bool* async);
+    // Failing-call knob: 0, or the error this call of function on device
+    // (naming kernel, or null) must return.
+    int Injected(const char* function, int device, const char* kernel, bool* async);
     // Transfer rate limits.
     void Throttle(int from, int to, uint64_t bytes, QvSimClock::time_point start);
-    bool IsHeavy(const char* kernel) const;
+    // The share of a launch's blocks that run.
+    double KernelScale(const char* kernel, const char* module) const;
 
 private:
     QvSimRuntime() = default;
@@ -167,7 +172,7 @@ private:
     std::map<char*, HostAllocation> m_host;
     std::mutex m_enqueueMutex;
     std::mutex m_failMutex;
-    std::map<std::string, uint64_t> m_callCounts;
+    std::vector<uint64_t> m_failCounts;  // matching calls so far, per failing-call entry
     std::atomic<bool> m_anyStuck{false};
 };
 
