@@ -7,15 +7,6 @@
 #include "sim/zrruntime/pool.h"
 #include "sim/zrruntime/zrsim.h"
 
-using qvsim::CurrentDevice;
-using qvsim::DeviceReachable;
-using qvsim::Done;
-using qvsim::Enter;
-using qvsim::QvSimClock;
-using qvsim::QvSimLocation;
-using qvsim::QvSimMemKind;
-using qvsim::Rt;
-
 namespace qvsim {
 namespace {
 
@@ -179,10 +170,7 @@ _zrError_t zrCtxSetCurrent(ZRcontext ctx) {
 _zrError_t zrCtxDestroy(ZRcontext ctx) {
     _zrError_t r;
     if (Enter("zrCtxDestroy", &r)) return r;
-    {
-        std::lock_guard<std::mutex> lock(Rt().m_mutex);
-        if (!ctx || !Rt().m_contexts.erase(ctx)) return Done(zrErrorInvalidContext);
-    }
+    if (!ctx || !Rt().Forget(Rt().m_contexts, ctx)) return Done(zrErrorInvalidContext);
     Rt().WaitDevice(ctx->device);
     delete ctx;
     return zrSuccess;

@@ -32,4 +32,14 @@ inline bool DeviceReachable(const QvSimLocation& at) {
 
 }  // namespace qvsim
 
+// The runtime's C entry points, in the global namespace, use these names plainly.
+using qvsim::CurrentDevice;
+using qvsim::DeviceReachable;
+using qvsim::Done;
+using qvsim::Enter;
+using qvsim::QvSimClock;
+using qvsim::QvSimLocation;
+using qvsim::QvSimMemKind;
+using qvsim::Rt;
+
 #endif

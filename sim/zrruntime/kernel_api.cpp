@@ -12,14 +12,6 @@
 #include "sim/zrruntime/pool.h"
 #include "sim/zrruntime/zrsim.h"
 
-using qvsim::CurrentDevice;
-using qvsim::Done;
-using qvsim::Enter;
-using qvsim::QvSimClock;
-using qvsim::QvSimLocation;
-using qvsim::QvSimMemKind;
-using qvsim::Rt;
-
 namespace {
 
 constexpr uint32_t c_maxWrapperOffset = 4096;
@@ -244,10 +236,7 @@ _zrError_t zrEventElapsedTime(float* ms, zrEvent_t start, zrEvent_t stop) {
 _zrError_t zrEventDestroy(zrEvent_t event) {
     _zrError_t r;
     if (Enter("zrEventDestroy", &r)) return r;
-    {
-        std::lock_guard<std::mutex> lock(Rt().m_mutex);
-        if (!event || !Rt().m_events.erase(event)) return Done(zrErrorInvalidResourceHandle);
-    }
+    if (!event || !Rt().Forget(Rt().m_events, event)) return Done(zrErrorInvalidResourceHandle);
     delete event;  // a queued record keeps its own stamp
     return zrSuccess;
 }

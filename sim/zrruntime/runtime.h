@@ -139,6 +139,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return set.count(h) != 0;
     }
+    // Removes a live handle; false when h was not one.
+    template <class T>
+    bool Forget(std::set<T*>& set, T* h) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return set.erase(h) != 0;
+    }
     std::mutex m_mutex;
     std::set<ZRevent_st*> m_events;
     std::set<ZRctx_st*> m_contexts;
