@@ -1,5 +1,7 @@
 #include "tool/constants.h"
 
+namespace qvdiag {
+
 const std::string c_formalName = "Selvo Diagnostic Tool";
 const std::string c_cliVersion = "2.2.12";
 const std::string c_indexDescribe =
@@ -100,3 +102,5 @@ const std::unordered_map<unsigned, std::string> s_smp0StatusMap2 = {
     {0x2004, "Init.HBM.Config"},  {0x2005, "Init.Handshake"},    {0x3000, "Init.All.Finish"}};
 
 const std::vector<QvPciEventCounter> s_pciEvents = PciEvents();
+
+}  // namespace qvdiag

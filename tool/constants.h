@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace qvdiag {
+
 extern const std::string c_formalName;
 extern const std::string c_cliVersion;
 extern const std::string c_indexDescribe;
@@ -35,3 +37,5 @@ struct QvPciEventCounter {
 
 // 78 rows, group by group, in the order the snapshots are laid out.
 extern const std::vector<QvPciEventCounter> s_pciEvents;
+
+}  // namespace qvdiag

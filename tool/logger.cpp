@@ -3,6 +3,8 @@
 #include <spdlog/sinks/daily_file_sink.h>
 #include <spdlog/spdlog.h>
 
+namespace qvdiag {
+
 namespace {
 
 constexpr const char* c_loggerName = "qvdiag";
@@ -33,3 +35,5 @@ void QvDiagDropLogger() {
     // spdlog also clears its default logger when it is the one dropped.
     spdlog::drop(c_loggerName);
 }
+
+}  // namespace qvdiag

@@ -3,6 +3,8 @@
 // qvdiag-log/qvdiag_YYYY-MM-DD.log under the current directory. Messages begin
 // with "Class::Operation", and name a die "GPU#{}-D{}" and a device "GPU#{}".
 
+namespace qvdiag {
+
 // 0 none, 1 error, 2 warn, 3 info (default), 4 debug.
 using QvDiagLogLevel = unsigned;
 
@@ -11,3 +13,5 @@ using QvDiagLogLevel = unsigned;
 void QvDiagLoggerInit(QvDiagLogLevel level);
 // Removes the logger from spdlog's registry (and as the default logger).
 void QvDiagDropLogger();
+
+}  // namespace qvdiag

@@ -1,10 +1,10 @@
 #include <memory>
 
-#include "tool/command_line.h"
-#include "tool/kestrin.h"
+#include "tool/cli/command_line.h"
+#include "tool/run/kestrin.h"
 
 int main(int argc, char** argv) {
-    auto kestrin = std::make_shared<QvKestrin>();
-    QvDiagCommandLine commandLine(kestrin);
+    auto kestrin = std::make_shared<qvdiag::QvKestrin>();
+    qvdiag::QvDiagCommandLine commandLine(kestrin);
     return commandLine.Execute(argc, argv);
 }

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/tool/run_tool.h"
+#include "tool/cli/config_reader.h"
+#include "tool/constants.h"
+
+namespace {
+
+using namespace qvdiag;
+using qvtest::QvTempDir;
+
+struct Parsed {
+    int result;
+    QvDiagTarget target;
+    std::string err;
+};
+
+Parsed Parse(const std::string& json) {
+    QvTempDir dir;
+    Parsed parsed{0, QvDiagTarget{}, ""};
+    testing::internal::CaptureStderr();
+    parsed.result = QvDiagConfigReader::ParseTarget(dir.Write("c.json", json), &parsed.target);
+    parsed.err = testing::internal::GetCapturedStderr();
+    return parsed;
+}
+
+TEST(QvDiagTargetTest, Defaults) {
+    QvDiagTarget t;
+    EXPECT_TRUE(t.pcie.enabled && t.qvlk.enabled && t.memory.hbm && t.memory.mc && t.stress.enabled);
+    EXPECT_EQ(t.pcie.speed, 0.0f);
+    EXPECT_EQ(t.pcie.bw_h2d_d2h_slave, 0);
+    EXPECT_EQ(t.memory.mc_stress_cycles, 20);
+    EXPECT_TRUE(t.memory.test_indexes.empty());
+    EXPECT_EQ(t.stress.runtime, 0);
+    EXPECT_EQ(t.stress.burn_type, 2);
+    EXPECT_EQ(t.stress.gpu_max_async_delay, 60u);
+    EXPECT_TRUE(t.stress.cpu_stress_enable && t.stress.d2d_stress_enable);
+    EXPECT_FALSE(t.stress.random || t.pcie_atomic || t.vswitch);
+    EXPECT_EQ(t.temp_diff, 10);
+}
+
+TEST(QvDiagConfigTest, EmptyObjectSetsTheAbsentDefaults) {
+    Parsed p = Parse("{}");
+    ASSERT_EQ(p.result, 0);
+    EXPECT_EQ(p.target.pcie.speed, -1.0f);
+    for (int v : {p.target.pcie.width, p.target.pcie.bw_h2d, p.target.pcie.bw_d2h, p.target.pcie.bw_h2d_d2h,
+                  p.target.pcie.bw_uni_p2p, p.target.pcie.bw_bi_p2p, p.target.qvlk.bw_uni_p2p,
+                  p.target.qvlk.bw_bi_p2p})
+        EXPECT_EQ(v, -1);
+    EXPECT_EQ(p.target.pcie.bw_h2d_slave, 0);
+    EXPECT_EQ(p.target.pcie.bw_d2h_slave, 0);
+    EXPECT_EQ(p.target.pcie.bw_h2d_d2h_slave, 0);
+    EXPECT_TRUE(p.target.memory.test_indexes.empty());
+    EXPECT_EQ(p.target.memory.mc_stress_cycles, 0);
+    EXPECT_EQ(p.target.stress.runtime, 0);
+    EXPECT_EQ(p.target.temp_diff, 10);
+    EXPECT_EQ(p.err, "");
+}
+
+TEST(QvDiagConfigTest, TemplatesReadBackAsTheirThresholds) {
+    for (const std::string* text : {&c_defaultDiagConfig, &c_defaultDiagConfig_qvlk_x8}) {
+        Parsed p = Parse(*text);
+        ASSERT_EQ(p.result, 0);
+        const QvDiagTarget& t = p.target;
+        EXPECT_EQ(t.pcie.speed, 32.0f);
+        EXPECT_EQ(t.pcie.width, 16);
+        EXPECT_EQ(t.pcie.bw_h2d, 47000);
+        EXPECT_EQ(t.pcie.bw_d2h, 52000);
+        EXPECT_EQ(t.pcie.bw_h2d_d2h, 77000);
+        EXPECT_EQ(t.pcie.bw_uni_p2p, 36000);
+        EXPECT_EQ(t.pcie.bw_bi_p2p, 73000);
+        EXPECT_EQ(t.pcie.bw_h2d_slave, 21500);
+        EXPECT_EQ(t.pcie.bw_d2h_slave, 52000);
+        EXPECT_EQ(t.pcie.bw_h2d_d2h_slave, 38500);
+        EXPECT_EQ(t.memory.test_indexes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+        EXPECT_EQ(t.memory.mc_stress_cycles, 20);
+        EXPECT_EQ(t.stress.runtime, 300);
+        EXPECT_TRUE(t.stress.cpu_stress_enable);
+        EXPECT_TRUE(t.stress.d2d_stress_enable);
+        EXPECT_EQ(t.temp_diff, 10);
+        bool x8 = text == &c_defaultDiagConfig_qvlk_x8;
+        EXPECT_EQ(t.qvlk.bw_uni_p2p, x8 ? 18000 : 49000);
+        EXPECT_EQ(t.qvlk.bw_bi_p2p, x8 ? 36000 : 90000);
+    }
+}
+
+TEST(QvDiagConfigTest, Values) {
+    struct Case {
+        const char* json;
+        std::function<void(const QvDiagTarget&)> check;
+    };
+    const Case cases[] = {
+        {R"({"pcie": {"bw_h2d": 47001}})", [](const QvDiagTarget& t) { EXPECT_EQ(t.pcie.bw_h2d_slave, 21500); }},
+        {R"({"pcie": {"bw_h2d": -1}})", [](const QvDiagTarget& t) { EXPECT_EQ(t.pcie.bw_h2d_slave, -2000); }},
+        {R"({"pcie": {"bw_h2d": -4001}})", [](const QvDiagTarget& t) { EXPECT_EQ(t.pcie.bw_h2d_slave, -4000); }},
+        {R"({"pcie": {"bw_h2d_d2h": 77001}})",
+         [](const QvDiagTarget& t) { EXPECT_EQ(t.pcie.bw_h2d_d2h_slave, 38500); }},
+        {R"({"pcie": {"bw_h2d": 100, "bw_h2d_slave": 7, "bw_d2h": 5, "bw_d2h_slave": 3}})",
+         [](const QvDiagTarget& t) {
+             EXPECT_EQ(t.pcie.bw_h2d_slave, 7);
+             EXPECT_EQ(t.pcie.bw_d2h_slave, 3);
+             EXPECT_EQ(t.pcie.width, 0);  // absent keys keep their values
+         }},
+        {R"({"pcie": {"speed": 16.5}})", [](const QvDiagTarget& t) { EXPECT_EQ(t.pcie.speed, 16.5f); }},
+        {R"({"memorytest": {}})",
+         [](const QvDiagTarget& t) {
+             EXPECT_EQ(t.memory.mc_stress_cycles, 20);
+             EXPECT_TRUE(t.memory.test_indexes.empty());
+         }},
+        {R"({"memorytest": 5})",
+         [](const QvDiagTarget& t) {
+             EXPECT_EQ(t.memory.mc_stress_cycles, 0);
+             EXPECT_TRUE(t.memory.test_indexes.empty());
+         }},
+        {R"({"memorytest": {"test_indexes": 3, "mc_stress_cycles": 4}})",
+         [](const QvDiagTarget& t) {
+             EXPECT_TRUE(t.memory.test_indexes.empty());
+             EXPECT_EQ(t.memory.mc_stress_cycles, 4);
+         }},
+        {R"({"stress": {"runtime": 60}})", [](const QvDiagTarget& t) { EXPECT_EQ(t.stress.runtime, 120); }},
+        {R"({"stress": {"runtime": 120}})", [](const QvDiagTarget& t) { EXPECT_EQ(t.stress.runtime, 120); }},
+        {R"({"stress": {"runtime": -5}})", [](const QvDiagTarget& t) { EXPECT_EQ(t.stress.runtime, 120); }},
+        {R"({"stress": {"burn_type": 7}})", [](const QvDiagTarget& t) { EXPECT_EQ(t.stress.burn_type, 2); }},
+        {R"({"stress": {"burn_type": 1, "random": 5, "cpu_stress_enable": 0, "d2d_stress_enable": 0}})",
+         [](const QvDiagTarget& t) {
+             EXPECT_EQ(t.stress.burn_type, 1);
+             EXPECT_TRUE(t.stress.random);
+             EXPECT_FALSE(t.stress.cpu_stress_enable);
+             EXPECT_FALSE(t.stress.d2d_stress_enable);
+         }},
+        {R"({"stress": {"cpu_stress_threads": 64, "cpu_stress_runtime": 600, "gpu_max_async_delay": 0}})",
+         [](const QvDiagTarget& t) {
+             EXPECT_EQ(t.stress.cpu_stress_threads, 64u);
+             EXPECT_EQ(t.stress.cpu_stress_runtime, 600u);
+             EXPECT_EQ(t.stress.gpu_max_async_delay, 0u);
+         }},
+        {R"({"temp_diff": -3, "other": [true]})", [](const QvDiagTarget& t) { EXPECT_EQ(t.temp_diff, -3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Parsed p = Parse(c.json);
+        ASSERT_EQ(p.result, 0);
+        EXPECT_EQ(p.err, "");
+        c.check(p.target);
+    }
+}
+
+// Thread counts and durations are bounded, so a slip in the file cannot start
+// millions of threads or a run of decades.
+TEST(QvDiagConfigTest, ThreadCountsAndDurationsAreBounded) {
+    Parsed p = Parse(R"({"stress": {"runtime": 2000000000, "cpu_stress_threads": 4000000000,
+        "cpu_stress_runtime": 4294967295, "gpu_max_async_delay": 700000}})");
+    ASSERT_EQ(p.result, 0);
+    EXPECT_EQ(p.target.stress.runtime, c_stressMaxDuration);
+    EXPECT_EQ(p.target.stress.cpu_stress_threads, c_cpuStressMaxThreads);
+    EXPECT_EQ(p.target.stress.cpu_stress_runtime, static_cast<unsigned>(c_stressMaxDuration));
+    EXPECT_EQ(p.target.stress.gpu_max_async_delay, static_cast<unsigned>(c_stressMaxDuration));
+
+    Parsed edge = Parse(R"({"stress": {"runtime": 604800, "cpu_stress_threads": 1024}})");
+    EXPECT_EQ(edge.target.stress.runtime, 604800);
+    EXPECT_EQ(edge.target.stress.cpu_stress_threads, 1024u);
+}
+
+TEST(QvDiagConfigTest, OnOffFlagsAreNeverTouched) {
+    QvTempDir dir;
+    QvDiagTarget target;
+    target.pcie.enabled = false;
+    target.vswitch = true;
+    ASSERT_EQ(QvDiagConfigReader::ParseTarget(dir.Write("c.json", c_defaultDiagConfig), &target), 0);
+    EXPECT_FALSE(target.pcie.enabled);
+    EXPECT_TRUE(target.vswitch);
+    EXPECT_TRUE(target.memory.hbm);
+}
+
+TEST(QvDiagConfigTest, NotJsonOrNotAnObjectIsRefusedSilently) {
+    for (const char* json : {"[1]", "{", "", "{\"pcie\": {},}", "// c\n{}", "42", "null"}) {
+        Parsed p = Parse(json);
+        EXPECT_EQ(p.result, 1) << json;
+        EXPECT_EQ(p.err, "") << json;
+    }
+}
+
+// The JSON reader recurses per level: a text nested some hundred thousand
+// levels deep would overflow the stack. It is refused like one that is not JSON.
+TEST(QvDiagConfigTest, DeepNestingIsRefusedWithoutACrash) {
+    struct Case {
+        int depth;
+        int result;
+    };
+    const Case cases[] = {{62, 0}, {200000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        // Brackets inside strings do not count.
+        Parsed p = Parse(R"({"temp_diff": 4, "x": "[[[{{{\"", "other": )" + std::string(c.depth, '[') +
+                         std::string(c.depth, ']') + "}");
+        EXPECT_EQ(p.result, c.result);
+        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.target.temp_diff, c.result == 0 ? 4 : 10);
+    }
+}
+
+TEST(QvDiagConfigTest, WrongShapesAndTypesAreRefused) {
+    const char* cases[] = {
+        R"({"pcie": 5})",
+        R"({"pcie": [1]})",
+        R"({"selvolink": "x"})",
+        R"({"stress": true})",
+        R"({"pcie": {"width": 16.5}})",
+        R"({"pcie": {"speed": "32"}})",
+        R"({"pcie": {"bw_h2d": 3000000000}})",
+        R"({"selvolink": {"bw_bi_p2p": null}})",
+        R"({"memorytest": {"test_indexes": [1, "2"]}})",
+        R"({"memorytest": {"test_indexes": [1.5]}})",
+        R"({"memorytest": {"mc_stress_cycles": false}})",
+        R"({"stress": {"random": true}})",
+        R"({"stress": {"burn_type": -1}})",
+        R"({"stress": {"cpu_stress_threads": -1}})",
+        R"({"stress": {"gpu_max_async_delay": 5000000000}})",
+        R"({"stress": {"runtime": 1e3}})",
+        R"({"temp_diff": 1.5})",
+        R"({"temp_diff": {}})",
+    };
+    for (const char* json : cases) {
+        Parsed p = Parse(json);
+        EXPECT_EQ(p.result, 1) << json;
+        EXPECT_EQ(p.err, "Parse diag target failed, Invalid argument\n") << json;
+    }
+}
+
+TEST(QvDiagConfigTest, MembersBeforeAFailureKeepTheirValues) {
+    Parsed p = Parse(R"({"pcie": {"width": 8}, "selvolink": {"bw_uni_p2p": 1.5}})");
+    EXPECT_EQ(p.result, 1);
+    EXPECT_EQ(p.target.pcie.width, 8);
+}
+
+TEST(QvDiagConfigTest, UnreadableFile) {
+    QvDiagTarget target;
+    testing::internal::CaptureStderr();
+    int result = QvDiagConfigReader::ParseTarget("/nonexistent/qv/config.json", &target);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Open config file: /nonexistent/qv/config.json faield, No such file or directory\n");
+}
+
+TEST(QvDiagConfigTest, ReadDiagConfigJoinsLines) {
+    QvTempDir dir;
+    std::string text = "x";
+    ASSERT_EQ(QvDiagConfigReader::ReadDiagConfig(dir.Write("a", "{\n  \"a\": 1\n}\n"), text), 0);
+    EXPECT_EQ(text, "x{  \"a\": 1}");
+    EXPECT_EQ(QvDiagConfigReader::ReadDiagConfig(dir.Path() + "/missing", text), 2);
+}
+
+}  // namespace

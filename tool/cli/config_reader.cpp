@@ -1,0 +1,186 @@
+// The configuration file (-c).
+//
+// rapidjson reports a value of the wrong type or shape (GetInt() on 16.5, a
+// member of something that is not an object) through RAPIDJSON_ASSERT, which the
+// build defines for every translation unit to throw std::logic_error (see
+// tool/CMakeLists.txt); ParseTarget catches it and refuses the file.
+
+#include "tool/cli/config_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include <spdlog/spdlog.h>
+
+namespace qvdiag {
+namespace {
+
+// rapidjson's reader and its value tree recurse once per level of nesting, so a
+// file of some hundred thousand brackets overflows the stack. A configuration
+// nests three levels; a text nested far deeper is refused like one that is not
+// JSON.
+constexpr int c_maxJsonDepth = 64;
+
+bool NestsTooDeep(const std::string& text) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > c_maxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int QvDiagConfigReader::ReadDiagConfig(const std::string& path, std::string& text) {
+    std::ifstream file(path);
+    if (!file.is_open()) return 2;
+    std::string line;
+    while (std::getline(file, line)) text += line;
+    return 0;
+}
+
+int QvDiagConfigReader::ParseTarget(const std::string& path, QvDiagTarget* target) {
+    std::string text;
+    if (ReadDiagConfig(path, text) == 2) {
+        std::cerr << "Open config file: " << path << " faield, " << std::strerror(errno) << std::endl;
+        return 2;
+    }
+    if (NestsTooDeep(text)) return 1;
+    try {
+        rapidjson::Document doc;
+        doc.Parse(text.c_str());
+        if (doc.HasParseError() || !doc.IsObject()) return 1;
+
+        QvDiagPcieTarget& pcie = target->pcie;
+        if (doc.HasMember("pcie")) {
+            ParseDiagPcieObject(doc["pcie"], pcie);
+        } else {
+            pcie.speed = -1.0f;
+            pcie.width = pcie.bw_h2d = pcie.bw_d2h = pcie.bw_h2d_d2h = -1;
+            pcie.bw_uni_p2p = pcie.bw_bi_p2p = -1;
+        }
+        if (doc.HasMember("selvolink")) {
+            ParseDiagQvlkObject(doc["selvolink"], target->qvlk);
+        } else {
+            target->qvlk.bw_uni_p2p = target->qvlk.bw_bi_p2p = -1;
+        }
+        if (doc.HasMember("memorytest") && doc["memorytest"].IsObject()) {
+            ParseDiagMemoryTestObject(doc["memorytest"], target->memory);
+        } else {
+            target->memory.test_indexes.clear();
+            target->memory.mc_stress_cycles = 0;
+        }
+        if (doc.HasMember("stress"))
+            ParseDiagStressObject(doc["stress"], target->stress);
+        else
+            target->stress.runtime = 0;
+        target->temp_diff = doc.HasMember("temp_diff") ? doc["temp_diff"].GetInt() : 10;
+        return 0;
+    } catch (const std::exception&) {
+        // The type error leaves errno as whatever an earlier call set; give the
+        // message a cause that fits.
+        errno = EINVAL;
+        std::cerr << "Parse diag target failed, " << std::strerror(errno) << std::endl;
+        return 1;
+    }
+}
+
+int QvDiagConfigReader::ParseDiagPcieObject(const rapidjson::Value& value, QvDiagPcieTarget& target) {
+    auto copy = [&](const char* key, int& member) {
+        if (value.HasMember(key)) member = value[key].GetInt();
+    };
+    if (value.HasMember("speed")) target.speed = static_cast<float>(value["speed"].GetDouble());
+    copy("width", target.width);
+    copy("bw_h2d", target.bw_h2d);
+    copy("bw_d2h", target.bw_d2h);
+    copy("bw_h2d_d2h", target.bw_h2d_d2h);
+    copy("bw_uni_p2p", target.bw_uni_p2p);
+    copy("bw_bi_p2p", target.bw_bi_p2p);
+    // The other dies' targets follow die 0's unless given.
+    if (value.HasMember("bw_h2d_slave"))
+        copy("bw_h2d_slave", target.bw_h2d_slave);
+    else if (value.HasMember("bw_h2d"))
+        target.bw_h2d_slave = target.bw_h2d / 2 - 2000;
+    if (value.HasMember("bw_d2h_slave"))
+        copy("bw_d2h_slave", target.bw_d2h_slave);
+    else if (value.HasMember("bw_d2h"))
+        target.bw_d2h_slave = target.bw_d2h;
+    if (value.HasMember("bw_h2d_d2h_slave"))
+        copy("bw_h2d_d2h_slave", target.bw_h2d_d2h_slave);
+    else if (value.HasMember("bw_h2d_d2h"))
+        target.bw_h2d_d2h_slave = target.bw_h2d_d2h / 2;
+    return 0;
+}
+
+int QvDiagConfigReader::ParseDiagQvlkObject(const rapidjson::Value& value, QvDiagQvlkTarget& target) {
+    if (value.HasMember("bw_uni_p2p")) target.bw_uni_p2p = value["bw_uni_p2p"].GetInt();
+    if (value.HasMember("bw_bi_p2p")) target.bw_bi_p2p = value["bw_bi_p2p"].GetInt();
+    return 0;
+}
+
+int QvDiagConfigReader::ParseDiagMemoryTestObject(const rapidjson::Value& value, QvDiagMemoryTarget& target) {
+    target.test_indexes.clear();
+    if (value.HasMember("test_indexes") && value["test_indexes"].IsArray())
+        for (const rapidjson::Value& index : value["test_indexes"].GetArray())
+            target.test_indexes.push_back(index.GetInt());
+    if (value.HasMember("mc_stress_cycles")) target.mc_stress_cycles = value["mc_stress_cycles"].GetInt();
+    return 0;
+}
+
+int QvDiagConfigReader::ParseDiagStressObject(const rapidjson::Value& value, QvDiagStressTarget& target) {
+    // Durations and thread counts are bounded: a slip of the pen must not start
+    // a run of years or more threads than the process can hold.
+    auto boundedSeconds = [](const char* key, unsigned seconds) {
+        if (seconds <= static_cast<unsigned>(c_stressMaxDuration)) return seconds;
+        spdlog::warn("Stress target {} {} is too large, change it to {}s", key, seconds, c_stressMaxDuration);
+        return static_cast<unsigned>(c_stressMaxDuration);
+    };
+    if (value.HasMember("runtime")) {
+        target.runtime = value["runtime"].GetInt();
+        if (target.runtime < c_stressMinDuration) {
+            spdlog::warn("Stress target runtime {} is too small, change it to {}s", target.runtime,
+                         c_stressMinDuration);
+            target.runtime = c_stressMinDuration;
+        }
+        target.runtime = static_cast<int>(boundedSeconds("runtime", static_cast<unsigned>(target.runtime)));
+    }
+    if (value.HasMember("random")) target.random = value["random"].GetInt() != 0;
+    if (value.HasMember("burn_type")) {
+        unsigned burnType = value["burn_type"].GetUint();
+        target.burn_type = burnType > 2 ? 2 : static_cast<int>(burnType);
+    }
+    if (value.HasMember("cpu_stress_enable")) target.cpu_stress_enable = value["cpu_stress_enable"].GetUint() != 0;
+    if (value.HasMember("cpu_stress_threads")) {
+        target.cpu_stress_threads = value["cpu_stress_threads"].GetUint();
+        if (target.cpu_stress_threads > c_cpuStressMaxThreads) {
+            spdlog::warn("Stress target cpu_stress_threads {} is too large, change it to {}",
+                         target.cpu_stress_threads, c_cpuStressMaxThreads);
+            target.cpu_stress_threads = c_cpuStressMaxThreads;
+        }
+    }
+    if (value.HasMember("cpu_stress_runtime"))
+        target.cpu_stress_runtime = boundedSeconds("cpu_stress_runtime", value["cpu_stress_runtime"].GetUint());
+    if (value.HasMember("d2d_stress_enable")) target.d2d_stress_enable = value["d2d_stress_enable"].GetUint() != 0;
+    if (value.HasMember("gpu_max_async_delay"))
+        target.gpu_max_async_delay = boundedSeconds("gpu_max_async_delay", value["gpu_max_async_delay"].GetUint());
+    return 0;
+}
+
+}  // namespace qvdiag

@@ -1,0 +1,25 @@
+#pragma once
+// The configuration file of a run (-c): a JSON object whose members override the
+// thresholds of QvDiagTarget. The on/off flags of the sub-tests are never
+// touched by the file.
+
+#include <string>
+
+#include "tool/cli/json.h"
+#include "tool/run/diag_target.h"
+
+namespace qvdiag {
+
+class QvDiagConfigReader {
+public:
+    // 0 read, 2 file not readable.
+    static int ReadDiagConfig(const std::string& path, std::string& text);
+    // 0 read, 1 content refused, 2 file not readable.
+    static int ParseTarget(const std::string& path, QvDiagTarget* target);
+    static int ParseDiagPcieObject(const rapidjson::Value& value, QvDiagPcieTarget& target);
+    static int ParseDiagQvlkObject(const rapidjson::Value& value, QvDiagQvlkTarget& target);
+    static int ParseDiagMemoryTestObject(const rapidjson::Value& value, QvDiagMemoryTarget& target);
+    static int ParseDiagStressObject(const rapidjson::Value& value, QvDiagStressTarget& target);
+};
+
+}  // namespace qvdiag

@@ -1,0 +1,54 @@
+#pragma once
+// The "log" sub-command: counts the GPU drivers' error messages in the system
+// log per device (PCI address) and per error type, optionally with the first and
+// the last message of each.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qvdiag {
+
+struct QvDiagLogDetail {
+    std::string first;
+    std::string last;
+    uint64_t count = 0;
+};
+
+class QvDiagLogParser {
+public:
+    QvDiagLogParser() = default;
+
+    // args[0] is the program name shown in usage texts. Returns 0, or 1 for a
+    // command-line error, or -1 when the log cannot be read.
+    int Execute(std::vector<std::string> args);
+
+    // "/var/log/kern.log" on Ubuntu, "/var/log/messages" elsewhere (a host path).
+    std::string GetLogFilePath();
+    void SetDefaultLogFile();
+    void ParseLogFile();
+    // Returns the number of lines recorded. Each pair names the device group and
+    // the type group of the expression of the same index; a type group below 1
+    // counts from the end of the match and marks a "SYSTEM " type.
+    uint64_t MatchRegexInFile(const std::string& path, const std::vector<std::string>& expressions,
+                              const std::vector<std::pair<int, int>>& groupPairs);
+    static std::string ParseBdfId(const std::string& text);
+    void InsertLog(const std::string& address, const std::string& type, const std::string& line);
+    void PrintLogMap();
+
+    const std::map<std::string, std::map<std::string, QvDiagLogDetail>>& LogMap() const { return m_logMap; }
+
+private:
+    std::string m_logFile;
+    // Ordered, so that the output is the same from run to run.
+    std::map<std::string, std::map<std::string, QvDiagLogDetail>> m_logMap;
+    bool m_detail = false;
+};
+
+// The three expressions of the driver messages and their (device, type) groups.
+extern const std::vector<std::string> c_logExpressions;
+extern const std::vector<std::pair<int, int>> c_logGroupPairs;
+
+}  // namespace qvdiag

@@ -1,0 +1,200 @@
+#include "tool/view/output.h"
+
+#include <cstring>
+#include <iomanip>
+#include <string_view>
+
+#include "tool/constants.h"
+#include "tool/view/text_table.h"
+
+namespace qvdiag {
+
+const std::string c_passStr = "PASS";
+const std::string c_failStr = "FAIL";
+
+QvDiagOutput::QvDiagOutput(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
+
+void QvDiagOutput::PrintInfo(const std::string& text) { m_out << text << std::endl; }
+
+void QvDiagOutput::PrintErrorInfo(const std::string& text) { m_err << text << std::endl; }
+
+void QvDiagOutput::PermissionDenied() { m_err << "Error: run with root privilege" << std::endl; }
+
+void QvDiagOutput::PrintVersion() { m_out << c_formalName << " Version: " << c_cliVersion << std::endl; }
+
+namespace {
+
+// A text field of a library record, read no further than the field's end even
+// when it lacks its terminating NUL.
+template <size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+    return std::string_view(field, strnlen(field, N));
+}
+
+}  // namespace
+
+void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version) {
+    PrintVersion();
+    m_out << "\n";
+    m_out << "Product                    : " << FieldText(info.name) << "\n";
+    m_out << "KMD version                : " << FieldText(version.driverVersion) << "\n";
+    m_out << "Bios version               : " << FieldText(version.biosVersion) << "\n";
+    m_out << "Zelu version               : " << FieldText(version.zeluVersion) << "\n";
+    m_out << std::endl;
+}
+
+void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
+                                        const std::set<QvDiagDeviceInfo>& devices,
+                                        const QvDiagTarget& target,
+                                        const std::vector<std::string>& moduleFailures) {
+    QvTextTable table;
+    PrintTableTitile(table, target);
+    bool anyFailure = false;
+    for (const QvDiagDeviceInfo& device : devices) {
+        QvFieldDiagResult row;
+        auto it = results.find(device.deviceId);
+        if (it != results.end()) SetFieldDiagResult(anyFailure, it->second, row);
+        FillTable(table, device.deviceId, row, target);
+    }
+    m_out << std::left << table;
+    PrintModuleFailures(moduleFailures);
+    if (!moduleFailures.empty()) anyFailure = true;
+    PrintFinalResult(anyFailure ? c_failStr : c_passStr);
+}
+
+namespace {
+
+// The result columns after "Dev", in table order; the title row and every
+// device row take the same ones.
+struct QvResultColumn {
+    bool enabled;
+    const char* title;
+    std::string QvFieldDiagResult::*cell;
+};
+
+std::vector<QvResultColumn> ResultColumns(const QvDiagTarget& target) {
+    return {{target.memory.hbm, "hbm", &QvFieldDiagResult::hbm},
+            {target.memory.mc, "MC", &QvFieldDiagResult::mc},
+            {target.pcie.enabled, "pcie", &QvFieldDiagResult::pcie},
+            {target.stress.enabled, "stress", &QvFieldDiagResult::stress},
+            {target.qvlk.enabled, "qvlk", &QvFieldDiagResult::qvlk},
+            {true, "power", &QvFieldDiagResult::power}};
+}
+
+}  // namespace
+
+void QvDiagOutput::PrintTableTitile(QvTextTable& table, const QvDiagTarget& target) {
+    table.AddCell("Dev");
+    unsigned columns = 1;
+    for (const QvResultColumn& column : ResultColumns(target)) {
+        if (!column.enabled) continue;
+        table.AddCell(column.title);
+        ++columns;
+    }
+    table.EndRow(true);
+    table.SetColumnWidth(0, 6);
+    for (unsigned column = 1; column < columns; ++column) table.SetColumnWidth(column, 8);
+}
+
+void QvDiagOutput::FillTable(QvTextTable& table, int deviceId, const QvFieldDiagResult& row,
+                             const QvDiagTarget& target) {
+    table.AddCell(std::to_string(deviceId));
+    for (const QvResultColumn& column : ResultColumns(target))
+        if (column.enabled) table.AddCell(row.*column.cell);
+    table.EndRow(true);
+}
+
+void QvDiagOutput::SetFieldDiagResult(bool& anyFailure,
+                                      const std::map<QvDiagFwExceptionType, QvDiagFwResult>& deviceResults,
+                                      QvFieldDiagResult& row) {
+    for (const auto& [kind, result] : deviceResults) {
+        std::string* column = nullptr;
+        switch (kind) {
+            case QV_DIAG_FW_HBM_DIAG: column = &row.hbm; break;
+            case QV_DIAG_FW_MEMORY_CONTROLLER_DIAG: column = &row.mc; break;
+            case QV_DIAG_FW_PCIE_DIAG: column = &row.pcie; break;
+            case QV_DIAG_FW_GPU_STRESS: column = &row.stress; break;
+            case QV_DIAG_FW_QVLK_DIAG: column = &row.qvlk; break;
+            default:
+                // Power and temperature findings fail the run only when critical.
+                if (result.level > QV_DIAG_FW_LEVEL_WARNING) column = &row.power;
+                break;
+        }
+        if (!column) continue;
+        *column = c_failStr;
+        anyFailure = true;
+    }
+}
+
+void QvDiagOutput::PrintFrame(unsigned length, char edge, char fill) {
+    m_out << edge;
+    if (length > 2) m_out << std::string(length - 2, fill);
+    m_out << edge << "\n";
+}
+
+void QvDiagOutput::PrintFinalResult(const std::string& text) {
+    std::string line = "Final Result: " + text;
+    unsigned length = static_cast<unsigned>(line.size() + 6);
+    PrintFrame(length, '#', '#');
+    PrintFrame(length, '#', ' ');
+    m_out << "#  " << line << "  #\n";
+    PrintFrame(length, '#', ' ');
+    PrintFrame(length, '#', '#');
+    m_out << std::endl;
+}
+
+void QvDiagOutput::PrintMonitorResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
+                                      const std::vector<std::string>& moduleFailures) {
+    m_out << "\n------------------ Result ------------------" << std::endl;
+    for (const QvDiagDeviceInfo& device : devices) {
+        m_out << "Device " << device.deviceId << std::endl;
+        auto it = results.find(device.deviceId);
+        if (it == results.end()) {
+            m_out << "Device " << device.deviceId << " is healthy" << std::endl;
+            continue;
+        }
+        for (const auto& [kind, result] : it->second) {
+            auto name = s_levelNameMap.find(result.level);
+            m_err << (name != s_levelNameMap.end() ? name->second : std::to_string(result.level)) << ", "
+                  << result.message << std::endl;
+        }
+    }
+    PrintModuleFailures(moduleFailures);
+}
+
+void QvDiagOutput::PrintSwitchMap(const std::unordered_map<std::string, std::vector<int>>& switches) {
+    if (switches.empty()) {
+        m_err << "Warning: no switch found" << std::endl;
+        return;
+    }
+    for (const auto& [serial, devices] : switches) {
+        m_out << "Switch " << ParseSerialNumber(serial) << ":\n";
+        for (int id : devices) m_out << "Device" << id << "  ";
+        m_out << "\n" << std::endl;
+    }
+    if (switches.size() == 1 && switches.begin()->second.size() > 4)
+        m_err << "Warning: switch serial number is the same\n" << std::endl;
+}
+
+std::string QvDiagOutput::ParseSerialNumber(const std::string& serial) {
+    std::string text;
+    for (size_t i = 0; i < serial.size(); i += 2) {
+        if (i) text += "-";
+        text += serial.substr(i, 2);
+    }
+    return text;
+}
+
+void QvDiagOutput::PrintPcieAtomicResult(bool failed, int cpuNode, int memoryNode) {
+    if (failed)
+        m_err << "Pcie atomic test failed, cpu node: " << cpuNode << ", memory node: " << memoryNode << std::endl;
+    else
+        m_out << "Pcie atomic test pass, cpu node: " << cpuNode << ", memory node: " << memoryNode << std::endl;
+}
+
+void QvDiagOutput::PrintModuleFailures(const std::vector<std::string>& moduleFailures) {
+    for (const std::string& failure : moduleFailures)
+        m_err << "Error: a diagnostic module stopped on an error: " << failure << std::endl;
+}
+
+}  // namespace qvdiag

@@ -1,0 +1,69 @@
+#pragma once
+// The one place where a diagnostic run writes to the console: information and
+// error lines, the version and basic device information, the field-diagnostics
+// table with its final-result box, the monitor results, the switch map and the
+// PCIe atomic placement lines.
+
+#include <iostream>
+#include <ostream>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "sml/api/qvsml.h"
+#include "tool/run/device_info.h"
+#include "tool/run/diag_result.h"
+#include "tool/run/diag_target.h"
+
+namespace qvdiag {
+
+extern const std::string c_passStr;
+extern const std::string c_failStr;
+
+// One device row of the field-diagnostics table: "PASS" or "FAIL" per column.
+struct QvFieldDiagResult {
+    std::string hbm = c_passStr;
+    std::string mc = c_passStr;
+    std::string pcie = c_passStr;
+    std::string stress = c_passStr;
+    std::string qvlk = c_passStr;
+    std::string power = c_passStr;
+};
+
+class QvTextTable;
+
+class QvDiagOutput {
+public:
+    explicit QvDiagOutput(std::ostream& out = std::cout, std::ostream& err = std::cerr);
+
+    void PrintInfo(const std::string& text);
+    void PrintErrorInfo(const std::string& text);
+    void PermissionDenied();
+    void PrintVersion();
+    void PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version);
+    // moduleFailures: one text per module whose thread ended by an exception
+    // (QvDiagRunner::ModuleFailures); each is printed and fails the run.
+    void PrintFieldDiagResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
+                              const QvDiagTarget& target, const std::vector<std::string>& moduleFailures);
+    void PrintTableTitile(QvTextTable& table, const QvDiagTarget& target);
+    void FillTable(QvTextTable& table, int deviceId, const QvFieldDiagResult& row, const QvDiagTarget& target);
+    void SetFieldDiagResult(bool& anyFailure,
+                            const std::map<QvDiagFwExceptionType, QvDiagFwResult>& deviceResults,
+                            QvFieldDiagResult& row);
+    void PrintFrame(unsigned length, char edge, char fill);
+    void PrintFinalResult(const std::string& text);
+    void PrintMonitorResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
+                            const std::vector<std::string>& moduleFailures);
+    void PrintSwitchMap(const std::unordered_map<std::string, std::vector<int>>& switches);
+    static std::string ParseSerialNumber(const std::string& serial);
+    void PrintPcieAtomicResult(bool failed, int cpuNode, int memoryNode);
+
+private:
+    void PrintModuleFailures(const std::vector<std::string>& moduleFailures);
+
+    std::ostream& m_out;
+    std::ostream& m_err;
+};
+
+}  // namespace qvdiag
