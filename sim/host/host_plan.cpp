@@ -3,104 +3,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <tuple>
 #include <vector>
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
+
+#include "sim/host/description.h"
+#include "sim/host/json_access.h"
 
 namespace qvsim {
+namespace desc {
 namespace {
 
-using rapidjson::Value;
+using Value = JsonValue;
 using Vars = std::map<std::string, std::string>;
-
-[[noreturn]] void Fail(const std::string& what) { throw QvSimDescriptionError(what); }
-
-const Value* Member(const Value& object, const char* key) {
-    if (!object.IsObject()) return nullptr;
-    auto it = object.FindMember(key);
-    if (it == object.MemberEnd() || it->value.IsNull()) return nullptr;
-    return &it->value;
-}
-
-// A member that must be a list (or an object), when present: the JSON reader
-// would abort on the wrong kind instead of naming the key.
-const Value* ArrayMember(const Value& object, const char* key, const std::string& where) {
-    const Value* v = Member(object, key);
-    if (v && !v->IsArray()) Fail((where.empty() ? "" : where + ".") + key + ": a list");
-    return v;
-}
-
-const Value* ObjectMember(const Value& object, const char* key, const std::string& where) {
-    const Value* v = Member(object, key);
-    if (v && !v->IsObject()) Fail((where.empty() ? "" : where + ".") + key + ": an object");
-    return v;
-}
-
-const Value& Required(const Value& object, const char* key, const std::string& where) {
-    const Value* v = Member(object, key);
-    if (!v) Fail(where + "." + key + ": required");
-    return *v;
-}
-
-// Numbers may be written as JSON numbers or as texts in any base ("0x4180", "17").
-unsigned long long Number(const Value& value, const std::string& where) {
-    if (value.IsUint64()) return value.GetUint64();
-    if (value.IsInt64() && value.GetInt64() >= 0) return static_cast<unsigned long long>(value.GetInt64());
-    if (value.IsString()) {
-        std::string text = value.GetString();
-        errno = 0;
-        char* end = nullptr;
-        unsigned long long n = std::strtoull(text.c_str(), &end, 0);
-        if (!text.empty() && errno == 0 && end && *end == '\0') return n;
-    }
-    Fail(where + ": expected a non-negative number");
-}
-
-unsigned long long NumberOr(const Value& object, const char* key, unsigned long long fallback,
-                            const std::string& where) {
-    const Value* v = Member(object, key);
-    return v ? Number(*v, where + "." + key) : fallback;
-}
-
-long long SignedOr(const Value& object, const char* key, long long fallback, const std::string& where) {
-    const Value* v = Member(object, key);
-    if (!v) return fallback;
-    if (v->IsInt64()) return v->GetInt64();
-    return static_cast<long long>(Number(*v, where + "." + key));
-}
-
-double DoubleOr(const Value& object, const char* key, double fallback, const std::string& where) {
-    const Value* v = Member(object, key);
-    if (!v) return fallback;
-    if (v->IsNumber()) return v->GetDouble();
-    Fail(where + "." + key + ": expected a number");
-}
-
-std::string TextOr(const Value& object, const char* key, const std::string& fallback, const std::string& where) {
-    const Value* v = Member(object, key);
-    if (!v) return fallback;
-    if (v->IsString()) return v->GetString();
-    if (v->IsNumber()) return std::to_string(Number(*v, where + "." + key));
-    Fail(where + "." + key + ": expected a text");
-}
-
-bool BoolOr(const Value& object, const char* key, bool fallback, const std::string& where) {
-    const Value* v = Member(object, key);
-    if (!v) return fallback;
-    if (v->IsBool()) return v->GetBool();
-    Fail(where + "." + key + ": expected true or false");
-}
-
-std::string Hex(unsigned long long value, int width = 4) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%0*llx", width, value);
-    return buffer;
-}
 
 std::string Expand(const std::string& text, const Vars& vars) {
     if (text.find("${") == std::string::npos) return text;
@@ -119,16 +37,6 @@ std::string Expand(const std::string& text, const Vars& vars) {
             }
         }
         out += text[i++];
-    }
-    return out;
-}
-
-std::string Lines(const Value& array, const std::string& where) {
-    std::string out;
-    for (const auto& line : array.GetArray()) {
-        if (!line.IsString()) Fail(where + ": every line must be a text");
-        out += line.GetString();
-        out += '\n';
     }
     return out;
 }
@@ -349,22 +257,6 @@ void ApplyFiles(QvSimPlan& plan, const Value* files, const std::string& base, co
     }
 }
 
-// Deep merge: objects merge member by member, everything else replaces.
-void MergeInto(Value& target, const Value& source, rapidjson::Document::AllocatorType& alloc) {
-    for (const auto& item : source.GetObject()) {
-        auto it = target.FindMember(item.name);
-        if (it != target.MemberEnd() && it->value.IsObject() && item.value.IsObject()) {
-            MergeInto(it->value, item.value, alloc);
-        } else if (it != target.MemberEnd()) {
-            it->value.CopyFrom(item.value, alloc);
-        } else {
-            Value name(item.name, alloc);
-            Value copy(item.value, alloc);
-            target.AddMember(name, copy, alloc);
-        }
-    }
-}
-
 // Keys that the compute-runtime stand-in reads from each device as written;
 // a template must not supply them, or the two readers would disagree.
 const char* const c_sharedDeviceKeys[] = {"pci", "dies", "driver", "limited", "numa_node"};
@@ -512,11 +404,6 @@ private:
     unsigned m_nextNode = 0;
 };
 
-const Value& EmptyObject() {
-    static const Value empty(rapidjson::kObjectType);
-    return empty;
-}
-
 std::string PlanBuilder::CpuList(unsigned numa) const {
     for (const auto& n : m_numa) {
         if (n.id == numa) return n.cpus;
@@ -525,7 +412,7 @@ std::string PlanBuilder::CpuList(unsigned numa) const {
 }
 
 void PlanBuilder::Driver() {
-    const Value& d = Member(m_doc, "driver") ? *Member(m_doc, "driver") : EmptyObject();
+    const Value& d = SectionOrEmpty(m_doc, "driver");
     std::string cls = TextOr(d, "class", "selvo", "driver");
     if (cls != "selvo" && cls != "qvcd") Fail("driver.class: selvo or qvcd");
     // The class directory is a link into the virtual device, as the kernel makes it.
@@ -567,7 +454,7 @@ void PlanBuilder::Numa() {
     m_plan.File("/sys/devices/system/node/online", online + "\n");
     unsigned count = all.empty() ? 1 : *all.rbegin() + 1;
 
-    const Value& c = Member(m_doc, "cpus") ? *Member(m_doc, "cpus") : EmptyObject();
+    const Value& c = SectionOrEmpty(m_doc, "cpus");
     std::string governor = TextOr(c, "governor", "performance", "cpus");
     const Value* per = Member(c, "governors");
     m_plan.File("/sys/devices/system/cpu/online", "0-" + std::to_string(count - 1) + "\n");
@@ -608,8 +495,7 @@ void PlanBuilder::DriverLink(const std::string& realDir, const std::string& bdf,
 
 void PlanBuilder::Bridge(const std::string& bdf, const std::string& realDir, bool rootPort) {
     if (!m_bridgesDone.insert(bdf).second) return;
-    const Value* described = Member(m_doc, "bridges") ? Member(*Member(m_doc, "bridges"), bdf.c_str()) : nullptr;
-    const Value& b = described ? *described : EmptyObject();
+    const Value& b = SectionOrEmpty(SectionOrEmpty(m_doc, "bridges"), bdf.c_str());
     std::string where = "bridges." + bdf;
     unsigned vendor = static_cast<unsigned>(NumberOr(b, "vendor", rootPort ? 0x8086 : 0x10b5, where));
     unsigned device = static_cast<unsigned>(NumberOr(b, "device", rootPort ? 0x347a : 0x8796, where));
@@ -955,7 +841,7 @@ void PlanBuilder::Nic(const Value& n, unsigned index) {
 }
 
 void PlanBuilder::Links() {
-    const Value& layout = Member(m_doc, "layout") ? *Member(m_doc, "layout") : EmptyObject();
+    const Value& layout = SectionOrEmpty(m_doc, "layout");
     bool autoLinks = BoolOr(layout, "auto_links", true, "layout");
     std::map<std::string, const DeviceInfo*> byPci;
     for (const auto& d : m_devices) byPci[d.bdf.text] = &d;
@@ -1063,7 +949,7 @@ void PlanBuilder::Processes() {
 }
 
 void PlanBuilder::HostFiles() {
-    const Value& d = Member(m_doc, "driver") ? *Member(m_doc, "driver") : EmptyObject();
+    const Value& d = SectionOrEmpty(m_doc, "driver");
     // /proc/modules: the driver's modules when it is loaded.
     if (const Value* modules = Member(d, "modules")) {
         if (!modules->IsArray()) Fail("driver.modules: a list of /proc/modules lines");
@@ -1135,6 +1021,7 @@ QvSimPlan PlanBuilder::Build() {
 }
 
 }  // namespace
+}  // namespace desc
 
 void QvSimPlan::Dir(const std::string& path, unsigned mode) {
     QvSimEntry e;
@@ -1201,26 +1088,33 @@ std::string QvSimRelativeLink(const std::string& linkPath, const std::string& ta
     return out;
 }
 
+bool QvSimPlainNames(const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 QvSimPlan QvSimBuildPlan(const std::string& json) {
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(json.c_str(), json.size());
-    if (doc.HasParseError()) {
-        Fail(std::string("not valid JSON at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
-             rapidjson::GetParseError_En(doc.GetParseError()));
-    }
-    if (!doc.IsObject()) Fail("the description is a JSON object");
-    return PlanBuilder(doc).Build();
+    desc::ParseJson(json, doc);
+    if (!doc.IsObject()) desc::Fail("the description is a JSON object");
+    if (desc::Member(doc, "include")) desc::Fail("include: only a description read from its file includes others");
+    return desc::PlanBuilder(doc).Build();
 }
 
 QvSimPlan QvSimLoadPlan(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("cannot read the description " + path);
-    std::stringstream ss;
-    ss << in.rdbuf();
+    rapidjson::Document doc;
+    desc::ReadDescription(path, doc);
     try {
-        return QvSimBuildPlan(ss.str());
+        return desc::PlanBuilder(doc).Build();
     } catch (const QvSimDescriptionError& e) {
-        Fail(path + ": " + e.what());
+        desc::Fail(path + ": " + e.what());
     }
 }
 

@@ -51,4 +51,7 @@ QvSimPlan QvSimLoadPlan(const std::string& path);
 // both host paths ("/sys/bus/pci/devices/x" -> "../../../devices/...").
 std::string QvSimRelativeLink(const std::string& linkPath, const std::string& target);
 
+// True when every '/'-separated component of `path` is a name: not empty, "." or "..".
+bool QvSimPlainNames(const std::string& path);
+
 }  // namespace qvsim

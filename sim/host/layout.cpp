@@ -19,16 +19,7 @@ bool SetError(std::string* error, const std::string& text) {
 
 // A host path stays inside the tree: absolute, without "." or ".." components.
 bool InsideTree(const std::string& path) {
-    if (path.size() < 2 || path.front() != '/') return false;
-    std::size_t start = 1;
-    while (start <= path.size()) {
-        std::size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        start = end + 1;
-    }
-    return true;
+    return path.size() >= 2 && path.front() == '/' && QvSimPlainNames(path.substr(1));
 }
 
 // Number of components of a host path ("/sys/bus" has 2).

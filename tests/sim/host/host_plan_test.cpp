@@ -218,31 +218,36 @@ TEST(SimHostPlan, LimitedDeviceRefusesItsInterfaceFiles) {
 }
 
 // The bundled hosts: every one parses, and lays out the devices the tests and
-// the other stand-ins expect.
+// the other stand-ins expect, with the shared templates they include.
 TEST(SimHostPlan, BundledHostsLayOutTheirDevices) {
     struct Case {
         const char* name;
         std::vector<const char*> functions;   // PCI functions of GPUs under /sys/bus/pci/devices
         unsigned twoDie;                       // devices with an smi1 folder
+        unsigned telemetry;                    // dies with the included telemetry template's files
     };
     const Case cases[] = {
-        {"small", {"0000:03:00.0"}, 0},
+        {"small", {"0000:03:00.0"}, 0, 1},
         {"full",
          {"0000:03:00.0", "0000:04:00.0", "0000:13:00.0", "0000:14:00.0", "0000:83:00.0", "0000:84:00.0",
           "0000:93:00.0", "0000:94:00.0"},
-         8},
-        {"awkward", {"0000:03:00.0", "0000:0a:00.0", "0000:13:00.0", "0000:23:00.0", "0000:43:00.0"}, 1},
+         8, 16},
+        {"awkward", {"0000:03:00.0", "0000:0a:00.0", "0000:13:00.0", "0000:23:00.0", "0000:43:00.0"}, 1, 4},
     };
     for (const auto& c : cases) {
         QvSimPlan plan = qvsim::QvSimLoadPlan(qvtest::QvSimHost::BundledDescription(c.name));
-        unsigned twoDie = 0;
+        unsigned twoDie = 0, telemetry = 0;
         for (const char* bdf : c.functions) {
             const auto& link = At(plan, std::string("/sys/bus/pci/devices/") + bdf);
             ASSERT_EQ(link.type, QvSimEntry::Type::Link) << c.name << " " << bdf;
             EXPECT_TRUE(plan.Has(link.target + "/smi/showvendorid")) << c.name << " " << bdf;
             if (plan.Has(link.target + "/smi1/showtopology")) ++twoDie;
+            for (const char* smi : {"/smi/", "/smi1/"}) {
+                if (At(plan, link.target + smi + "counterctl").spec.answers) ++telemetry;
+            }
         }
         EXPECT_EQ(twoDie, c.twoDie) << c.name;
+        EXPECT_EQ(telemetry, c.telemetry) << c.name;
     }
 }
 

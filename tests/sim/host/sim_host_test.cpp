@@ -370,6 +370,7 @@ TEST(SimHostLifecycleTest, CommandLine) {
     const Case cases[] = {
         {{bin, "check", small}, 0, "small: "},
         {{bin, "check", "/nonexistent.json"}, 2, ""},
+        {{bin, "check", "/dev/zero"}, 2, ""},   // refused at the size bound, not read without end
         {{bin, "down", "/nonexistent-dir"}, 0, ""},   // nothing mounted: nothing to do
         {{bin, "sweep"}, 0, ""},
         {{bin, "up", small}, 2, ""},
