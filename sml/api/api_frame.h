@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "sml/core/device.h"
 #include "sml/core/system_manager.h"
 #include "sml/services/topology.h"

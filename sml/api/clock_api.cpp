@@ -5,9 +5,10 @@
 
 #include <memory>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/clock.h"
+#include "sml/services/service_manager.h"
 
 using qvsml::api::FindDevice;
 
@@ -15,7 +16,7 @@ namespace {
 
 // The service of the last qvSmlInit, held by the caller for the call.
 std::shared_ptr<qvsml::QvClock> Clocks() {
-    return qvsml::QvServiceManager::GetInstance()->GetQvClock();
+    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvClock>();
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
 #include "sml/core/constants.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/service_manager.h"
 
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;

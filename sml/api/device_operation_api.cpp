@@ -3,9 +3,10 @@
 
 #include <memory>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/device_operation.h"
+#include "sml/services/service_manager.h"
 
 using qvsml::api::FindDevice;
 
@@ -13,7 +14,7 @@ namespace {
 
 // The service of the last qvSmlInit, held by the caller for the call.
 std::shared_ptr<qvsml::QvDeviceOperation> DeviceOperations() {
-    return qvsml::QvServiceManager::GetInstance()->GetQvDeviceOperation();
+    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvDeviceOperation>();
 }
 
 }  // namespace

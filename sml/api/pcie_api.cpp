@@ -3,15 +3,16 @@
 
 #include <memory>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/pcie.h"
+#include "sml/services/service_manager.h"
 
 using qvsml::api::FindDevice;
 
 namespace {
 
-std::shared_ptr<qvsml::QvPcie> Pcie() { return qvsml::QvServiceManager::GetInstance()->GetQvPcie(); }
+std::shared_ptr<qvsml::QvPcie> Pcie() { return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvPcie>(); }
 
 }  // namespace
 

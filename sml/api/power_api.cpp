@@ -3,10 +3,11 @@
 
 #include <memory>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
 #include "sml/core/constants.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/power.h"
+#include "sml/services/service_manager.h"
 
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
@@ -15,7 +16,7 @@ namespace {
 
 // The service of the last qvSmlInit, held by the caller for the call.
 std::shared_ptr<qvsml::QvPower> Power() {
-    return qvsml::QvServiceManager::GetInstance()->GetQvPower();
+    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvPower>();
 }
 
 // A limited device has no device object: a temporary one built for its PCI

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/service_manager.h"
+#include "sml/services/slice_gpu.h"
 
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
@@ -20,7 +21,7 @@ namespace {
 constexpr int c_allGpus = -1;
 
 // The slicing service of the last qvSmlInit, held by the caller for the call.
-std::shared_ptr<qvsml::QvSliceGpu> SliceGpu() { return qvsml::QvServiceManager::GetInstance()->GetQvSliceGpu(); }
+std::shared_ptr<qvsml::QvSliceGpu> SliceGpu() { return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvSliceGpu>(); }
 
 }  // namespace
 

@@ -4,15 +4,16 @@
 
 #include <memory>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/register.h"
+#include "sml/services/service_manager.h"
 
 using qvsml::api::FindDevice;
 
 namespace {
 
-std::shared_ptr<qvsml::QvRegister> Registers() { return qvsml::QvServiceManager::GetInstance()->GetQvRegister(); }
+std::shared_ptr<qvsml::QvRegister> Registers() { return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvRegister>(); }
 
 }  // namespace
 

@@ -4,9 +4,10 @@
 
 #include <memory>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/service_manager.h"
+#include "sml/services/temperature.h"
 
 using qvsml::api::FindDevice;
 
@@ -14,7 +15,7 @@ namespace {
 
 // The service of the last qvSmlInit, held by the caller for the call.
 std::shared_ptr<qvsml::QvTemperature> Temperatures() {
-    return qvsml::QvServiceManager::GetInstance()->GetQvTemperature();
+    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvTemperature>();
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/core/text_copy.h"
-#include "sml/api/qvsml.h"
 
 using qvsml::CopyTruncated;
 using qvsml::api::FindDevice;

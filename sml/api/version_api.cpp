@@ -6,17 +6,18 @@
 #include <memory>
 #include <string>
 
+#include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/api/qvsml.h"
 #include "sml/core/constants.h"
-#include "sml/core/service_manager.h"
+#include "sml/services/service_manager.h"
+#include "sml/services/version.h"
 
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
 
 namespace {
 
-std::shared_ptr<qvsml::QvVersion> Versions() { return qvsml::QvServiceManager::GetInstance()->GetQvVersion(); }
+std::shared_ptr<qvsml::QvVersion> Versions() { return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvVersion>(); }
 
 // The VBIOS version of a limited device: "<search path>/<bdf>/smi/" for die 0,
 // "/smi<die>/" for another die. 6 when the id names no limited device.

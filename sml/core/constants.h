@@ -5,13 +5,13 @@
 // device is unavailable.
 //
 // Paths keep their real host values ("/sys/class/..."); whoever opens, lists or
-// resolves them passes them through HostPath() (sml/core/host_root.h). The file
+// resolves them passes them through HostPath() (qvsml/host_root.h). The file
 // helpers of sml/core/sysfs_utils.h do that themselves.
 //
 // Maps of feature enumerations to driver names live with the service that owns
 // the enumeration; the device name and brand tables are in sml/core/identity.h.
 
-#include "sml/api/qvsml_return.h"
+#include "qvsml/return.h"
 
 #include <string>
 #include <unordered_map>

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "qvsml/host_root.h"
 #include "sml/core/constants.h"
-#include "sml/core/host_root.h"
 #include "sml/core/identity.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/system_manager.h"

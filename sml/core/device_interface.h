@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sml/api/qvsml.h"
-#include "sml/api/qvsml_return.h"
+#include "qvsml.h"
+#include "qvsml/return.h"
 #include "sml/core/driver_interface_manager.h"
 
 namespace qvsml {

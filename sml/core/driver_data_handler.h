@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "sml/api/qvsml_return.h"
+#include "qvsml/return.h"
 #include "sml/core/driver_interface_manager.h"
 
 namespace qvsml {

@@ -2,7 +2,7 @@
 // The device-level form of a per-die setting: apply it to every die and report
 // the last non-zero code (0 when every die succeeded).
 
-#include "sml/api/qvsml_return.h"
+#include "qvsml/return.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

@@ -5,7 +5,7 @@
 // version; these tables turn the ISA version into the brand and, when the
 // driver says nothing, give name and brand from the PCI device id.
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 
 #include <cstdint>
 #include <string>

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <utility>
 
+#include "qvsml/host_root.h"
 #include "sml/core/constants.h"
 #include "sml/core/device_interface.h"
-#include "sml/core/host_root.h"
 #include "sml/core/sysfs_utils.h"
 
 namespace qvsml {

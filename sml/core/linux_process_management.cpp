@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "sml/core/host_root.h"
+#include "qvsml/host_root.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_copy.h"

@@ -2,8 +2,8 @@
 // The list of processes that use the GPUs (interface). QvLinuxProcessManagement
 // is the one implementation; the registry builds one at each discovery.
 
-#include "sml/api/qvsml.h"
-#include "sml/api/qvsml_return.h"
+#include "qvsml.h"
+#include "qvsml/return.h"
 
 namespace qvsml {
 

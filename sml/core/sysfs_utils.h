@@ -22,8 +22,8 @@
 // Inside namespace qvsml an unqualified call stoi(text) is ambiguous with
 // std::stoi (found by argument-dependent lookup); write qvsml::stoi(text).
 
-#include "sml/api/qvsml_return.h"
-#include "sml/core/host_root.h"
+#include "qvsml/host_root.h"
+#include "qvsml/return.h"
 
 #include <dirent.h>
 

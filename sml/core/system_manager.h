@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sml/api/qvsml.h"
-#include "sml/api/qvsml_return.h"
+#include "qvsml.h"
+#include "qvsml/return.h"
 #include "sml/core/constants.h"  // g_qvDeviceSearchPath, the search path the C API passes
 #include "sml/core/device.h"
 #include "sml/core/layout_node.h"
@@ -37,6 +37,14 @@ struct QvSystemState;
 // 0, or a code when the device has none. Devices with equal serials that follow
 // each other in id order share a board.
 using QvBoardSerialReader = std::function<QvSmlReturn(IQvDevice& device, char* buffer, unsigned* length)>;
+
+// Builds a discovery run's topology object from the run's layout nodes and NICs
+// (sysUtils never null). The topology is a service: the services layer installs
+// its builder (QvServiceManager::InstallDiscoveryParts), so the core never
+// includes it. Without a builder a discovery publishes no topology.
+using QvTopologyBuilder = std::function<std::shared_ptr<QvTopology>(
+    std::unique_ptr<QvSysUtils> sysUtils, bool qvr410Series, const std::map<std::string, QvGpuNodeInfo>& nodes,
+    const std::vector<QvNiNodeInfo>& nics)>;
 
 class QvSystemManager {
 public:
@@ -122,6 +130,8 @@ public:
     // Replaces where board serials come from (by default the EEPROM service's
     // GetBoardSerial); tests set their own.
     void SetBoardSerialReader(QvBoardSerialReader reader);
+    // Kept until ResetForTesting; every later discovery builds its topology with it.
+    void SetTopologyBuilder(QvTopologyBuilder builder);
 
     // ---- Operating mode ("system_maintenance" in the manager directory) ----
     QvSmlReturn GetOpMode(unsigned* mode) const;
@@ -179,6 +189,7 @@ private:
     std::string m_qvcdPath;            // kept across runs once chosen
     std::string m_systemManagerPath;
     QvBoardSerialReader m_boardSerialReader;
+    QvTopologyBuilder m_topologyBuilder;  // guarded by m_mutex, as discovery reads it
 };
 
 }  // namespace qvsml

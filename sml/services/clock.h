@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "sml/api/qvsml.h"
+#include "qvsml/clock.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

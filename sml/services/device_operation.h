@@ -4,7 +4,7 @@
 // (CTF) information. Every read first writes a request to a driver interface
 // and then reads the same interface back.
 
-#include "sml/api/qvsml.h"
+#include "qvsml/device_operation.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

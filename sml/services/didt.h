@@ -4,7 +4,7 @@
 // number naming it and the rest blank-separated; a read then reads the same
 // interface back: one "label: value" line per field.
 
-#include "sml/api/qvsml.h"
+#include "qvsml/didt.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sml/api/qvsml.h"
+#include "qvsml/dpm.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "qvsml/host_root.h"
 #include "sml/core/constants.h"
-#include "sml/core/host_root.h"
 #include "sml/core/sysfs_utils.h"
 
 namespace qvsml {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "sml/api/qvsml.h"
-#include "sml/api/qvsml_return.h"
+#include "qvsml/pcie.h"
+#include "qvsml/return.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

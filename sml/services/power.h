@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sml/api/qvsml.h"
+#include "qvsml/power.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <set>
 
+#include "qvsml/host_root.h"
 #include "sml/core/constants.h"
-#include "sml/core/host_root.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_copy.h"

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "sml/api/qvsml.h"
-#include "sml/api/qvsml_return.h"
+#include "qvsml/return.h"
+#include "qvsml/sgpu.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

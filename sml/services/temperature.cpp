@@ -5,8 +5,8 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "qvsml/host_root.h"
 #include "sml/core/constants.h"
-#include "sml/core/host_root.h"
 #include "sml/core/sysfs_utils.h"
 
 namespace qvsml {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sml/api/qvsml.h"
+#include "qvsml/temperature.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "qvsml/host_root.h"
 #include "sml/core/constants.h"
-#include "sml/core/host_root.h"
 #include "sml/core/layout_node.h"
 #include "sml/core/sys_utils.h"
 #include "sml/core/sysfs_utils.h"

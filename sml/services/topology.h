@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "sml/api/qvsml.h"
+#include "qvsml/topology.h"
 
 namespace qvsml {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sml/api/qvsml.h"
+#include "qvsml/utilization.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qvsml/host_root.h"
 #include "sml/core/constants.h"
-#include "sml/core/host_root.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/text_copy.h"
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <string>
 
-#include "sml/api/qvsml.h"
-#include "sml/api/qvsml_return.h"
+#include "qvsml/return.h"
+#include "qvsml/version.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "sml/core/service_manager.h"
 #include "sml/core/system_manager.h"
+#include "sml/services/service_manager.h"
 
 namespace qvtest {
 namespace {
@@ -242,6 +242,8 @@ QvSmlReturn QvFakeDriverDataHandler::ReadRegister(unsigned, unsigned long addres
 QvRegistryReset::QvRegistryReset() {
     qvsml::QvSystemManager::GetInstance()->ResetForTesting();
     qvsml::QvServiceManager::GetInstance()->ResetForTesting();
+    // As qvSmlInit does: a discovery driven directly builds its topology too.
+    qvsml::QvServiceManager::InstallDiscoveryParts();
 }
 
 QvRegistryReset::~QvRegistryReset() {

@@ -1,7 +1,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/scoped_env.h"
 
-#include "sml/core/host_root.h"
+#include "qvsml/host_root.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <spdlog/spdlog.h>
 #include <tclap/CmdLine.h>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "tool/cli/config_reader.h"
 #include "tool/cli/values_constraint.h"
 #include "tool/constants.h"

@@ -8,7 +8,7 @@
 
 #include <tclap/CmdLine.h>
 
-#include "sml/core/host_root.h"
+#include "qvsml/host_root.h"
 #include "tool/constants.h"
 #include "tool/log/line_regex.h"
 

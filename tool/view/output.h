@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "tool/run/device_info.h"
 #include "tool/run/diag_result.h"
 #include "tool/run/diag_target.h"

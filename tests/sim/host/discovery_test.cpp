@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "sml/core/device.h"
-#include "sml/core/register.h"
 #include "sml/core/system_manager.h"
+#include "sml/services/register.h"
 #include "sml/services/topology.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/sim_host.h"

@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "qvsml/host_root.h"
 #include "sml/core/device.h"
 #include "sml/core/driver_interface_manager.h"
-#include "sml/core/host_root.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/system_manager.h"
 #include "tests/support/fake_host.h"

@@ -10,9 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "sml/core/service_manager.h"
 #include "sml/core/sys_utils.h"
 #include "sml/core/system_manager.h"
+#include "sml/services/power.h"
+#include "sml/services/service_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 
 namespace {
@@ -782,10 +783,10 @@ TEST_F(ApiFrameTest, ListingBelowTheProcessCountStaysInTheRoom) {
 // qvSmlInit without flags discovers once and rebuilds only the services.
 TEST_F(ApiFrameTest, InitAgainRebuildsTheServicesOnly) {
     auto* services = qvsml::QvServiceManager::GetInstance();
-    const auto power = services->GetQvPower();
+    const auto power = services->Get<qvsml::QvPower>();
     const auto topology = qvsml::QvSystemManager::GetInstance()->GetTopology();
     ASSERT_EQ(qvSmlInit(), QV_SML_SUCCESS);
-    EXPECT_NE(services->GetQvPower(), power);
+    EXPECT_NE(services->Get<qvsml::QvPower>(), power);
     EXPECT_EQ(qvsml::QvSystemManager::GetInstance()->GetTopology(), topology);
 }
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "tests/support/fake_gpu.h"
 
 namespace qvtest {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 #include "tests/sml/services/telemetry_test_support.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/sim_host.h"
 

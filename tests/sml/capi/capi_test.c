@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "tests/sml/capi/capi_host.h"
 
 static int g_failures = 0;

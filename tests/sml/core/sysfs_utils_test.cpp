@@ -1,6 +1,6 @@
 #include "sml/core/sysfs_utils.h"
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scoped_env.h"
 

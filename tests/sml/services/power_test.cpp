@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "sml/api/qvsml.h"
-#include "sml/core/service_manager.h"
+#include "qvsml.h"
 #include "sml/core/system_manager.h"
+#include "sml/services/service_manager.h"
 #include "tests/sml/services/telemetry_test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "sml/core/device.h"
 #include "sml/core/system_manager.h"
 #include "tests/support/fake_gpu.h"

@@ -12,7 +12,7 @@
 #include <spdlog/spdlog.h>
 #include <tclap/ArgException.h>
 
-#include "sml/api/qvsml.h"
+#include "qvsml.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/tool/run_tool.h"
 #include "tool/constants.h"

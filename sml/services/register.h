@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "sml/api/qvsml_return.h"
+#include "qvsml/return.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {

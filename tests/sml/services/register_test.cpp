@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "sml/core/constants.h"
-#include "sml/core/register.h"
 #include "sml/core/system_manager.h"
+#include "sml/services/register.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/scoped_env.h"
 

@@ -7,7 +7,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "sml/core/service_manager.h"
+#include "sml/services/register.h"
+#include "sml/services/service_manager.h"
 #include "tests/support/fake_gpu.h"
 
 namespace qvsml {
@@ -25,7 +26,7 @@ const std::vector<std::string> c_fullBuildOrder = {
 
 TEST(ServiceRegistry, EmptyBeforeTheFirstInitialize) {
     qvtest::QvRegistryReset reset;
-    EXPECT_FALSE(QvServiceManager::GetInstance()->GetQvRegister());
+    EXPECT_FALSE(QvServiceManager::GetInstance()->Get<QvRegister>());
     EXPECT_TRUE(QvServiceManager::GetInstance()->GetBuildOrder().empty());
 }
 
@@ -49,10 +50,10 @@ TEST(ServiceRegistry, EachInitializeMakesFreshInstancesAndOldCopiesStayUsable) {
     qvtest::QvRegistryReset reset;
     auto* registry = QvServiceManager::GetInstance();
     registry->Initialize();
-    auto first = registry->GetQvRegister();
-    EXPECT_EQ(registry->GetQvRegister(), first);  // a getter changes nothing
+    auto first = registry->Get<QvRegister>();
+    EXPECT_EQ(registry->Get<QvRegister>(), first);  // a getter changes nothing
     registry->Initialize();
-    auto second = registry->GetQvRegister();
+    auto second = registry->Get<QvRegister>();
     ASSERT_TRUE(second);
     EXPECT_NE(first, second);
     EXPECT_EQ(first.use_count(), 1);  // only this copy keeps the old instance
@@ -69,7 +70,7 @@ TEST(ServiceRegistry, ReinitialisingWhileOtherThreadsUseServices) {
     for (int t = 0; t < 3; ++t) {
         callers.emplace_back([&] {
             while (!stop) {
-                auto service = registry->GetQvRegister();  // held for the "call"
+                auto service = registry->Get<QvRegister>();  // held for the "call"
                 if (!service || typeid(*service) != typeid(QvRegister)) ++missing;  // reads the object
             }
         });

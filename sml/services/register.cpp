@@ -1,4 +1,4 @@
-#include "sml/core/register.h"
+#include "sml/services/register.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "sml/core/host_root.h"
+#include "qvsml/host_root.h"
 
 #include <climits>
 #include <cstdlib>

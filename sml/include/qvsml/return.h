@@ -1,9 +1,9 @@
+/* qvsml/return.h: the result code of every operation of the management
+ * library. The library core includes it too: its text parsers throw the bare
+ * value (throw QV_SML_SYSFS_ERROR;) for the operation that called them to
+ * return. */
 #ifndef QVSML_RETURN_H
 #define QVSML_RETURN_H
-/* Result code of every operation of the management library. Plain C (C99 and
- * C++): the public header includes it, and so does the library core, whose text
- * parsers throw the bare value (throw QV_SML_SYSFS_ERROR;) for the operation that
- * called them to return. */
 
 typedef enum QvSmlReturn {
     QV_SML_SUCCESS = 0,

@@ -1,0 +1,33 @@
+/*
+ * qvsml.h: the public C interface of the GPU system-management library.
+ *
+ * Compiles as C99 and as C++. Every function has C linkage and returns a
+ * QvSmlReturn code unless its comment says otherwise. Records are plain
+ * structures filled in caller-owned memory; text fields are NUL-terminated
+ * and truncated to their array. Enumerations are 32-bit.
+ *
+ * This umbrella includes one topic header per area (qvsml/<topic>.h), each
+ * holding its records, enumerations, layout checks and prototypes. A new
+ * area adds its topic header and one line below.
+ */
+#ifndef QVSML_H
+#define QVSML_H
+
+#include "qvsml/return.h"
+
+#include "qvsml/clock.h"
+#include "qvsml/device.h"
+#include "qvsml/device_operation.h"
+#include "qvsml/didt.h"
+#include "qvsml/dpm.h"
+#include "qvsml/pcie.h"
+#include "qvsml/power.h"
+#include "qvsml/process.h"
+#include "qvsml/register.h"
+#include "qvsml/sgpu.h"
+#include "qvsml/temperature.h"
+#include "qvsml/topology.h"
+#include "qvsml/utilization.h"
+#include "qvsml/version.h"
+
+#endif /* QVSML_H */

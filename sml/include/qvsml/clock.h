@@ -1,0 +1,139 @@
+/* qvsml/clock.h: clocks in MHz (readings, throttle reasons, spread spectrum). */
+#ifndef QVSML_CLOCK_H
+#define QVSML_CLOCK_H
+
+#include "qvsml/layout_check.h"
+#include "qvsml/return.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QV_SML_MAX_CLOCK_VALUES 9
+
+/* Clock frequencies of one IP in MHz; `count` valid (0 when not reported). */
+typedef struct QvSmlClocksFreq {
+    unsigned int count;
+    unsigned int values[QV_SML_MAX_CLOCK_VALUES];
+} QvSmlClocksFreq;
+
+typedef struct QvSmlClocksFreqForAll {
+    QvSmlClocksFreq csc;
+    QvSmlClocksFreq dla;
+    QvSmlClocksFreq xcore;
+    QvSmlClocksFreq mc;
+    QvSmlClocksFreq mc0;
+    QvSmlClocksFreq mc1;
+    QvSmlClocksFreq vpue;
+    QvSmlClocksFreq vpud;
+    QvSmlClocksFreq soc;
+    QvSmlClocksFreq dnoc;
+    QvSmlClocksFreq gpu;
+    QvSmlClocksFreq ccx;
+    QvSmlClocksFreq xpu;
+} QvSmlClocksFreqForAll;
+
+/* Clock state values of one IP as the driver reports them. */
+typedef struct QvSmlClockStatus {
+    unsigned int count;
+    unsigned int values[QV_SML_MAX_CLOCK_VALUES];
+} QvSmlClockStatus;
+
+typedef struct QvSmlClockStatusForAll {
+    QvSmlClockStatus csc;
+    QvSmlClockStatus dla;
+    QvSmlClockStatus xcore;
+    QvSmlClockStatus mc;
+    QvSmlClockStatus mc0;
+    QvSmlClockStatus mc1;
+    QvSmlClockStatus vpue;
+    QvSmlClockStatus vpud;
+    QvSmlClockStatus soc;
+    QvSmlClockStatus dnoc;
+    QvSmlClockStatus gpu;
+    QvSmlClockStatus ccx;
+    QvSmlClockStatus xpu;
+} QvSmlClockStatusForAll;
+
+typedef enum QvSmlClockIp {
+    QV_SML_CLOCK_IP_CSC = 0,
+    QV_SML_CLOCK_IP_DLA = 1,
+    QV_SML_CLOCK_IP_MC = 2,
+    QV_SML_CLOCK_IP_MC0 = 3,
+    QV_SML_CLOCK_IP_MC1 = 4,
+    QV_SML_CLOCK_IP_VPUE = 5,
+    QV_SML_CLOCK_IP_VPUD = 6,
+    QV_SML_CLOCK_IP_SOC = 7,
+    QV_SML_CLOCK_IP_DNOC = 8,
+    QV_SML_CLOCK_IP_GPU = 9,
+    QV_SML_CLOCK_IP_CCX = 10,
+    QV_SML_CLOCK_IP_XCORE = 11,
+    QV_SML_CLOCK_IP_XPU = 12
+} QvSmlClockIp;
+
+/* Clock generators with spread spectrum. */
+typedef enum QvSmlClockSsIp {
+    QV_SML_CLOCK_SS_IP_CSC = 0,
+    QV_SML_CLOCK_SS_IP_XCORE = 1,
+    QV_SML_CLOCK_SS_IP_VPUE = 2,
+    QV_SML_CLOCK_SS_IP_VPUD = 3,
+    QV_SML_CLOCK_SS_IP_SOC = 4,
+    QV_SML_CLOCK_SS_IP_DNOC = 5
+} QvSmlClockSsIp;
+
+/* The three spread-spectrum parameters of one generator, in the driver's order. */
+typedef struct QvSmlSpreadSpectrum {
+    unsigned int values[3];
+} QvSmlSpreadSpectrum;
+
+typedef struct QvSmlClockSs {
+    unsigned int values[3];
+    int notReported; /* 1 when the driver did not report the generator */
+} QvSmlClockSs;
+
+typedef struct QvSmlClockSsMode {
+    QvSmlClockSs csc;
+    QvSmlClockSs xcore;
+    QvSmlClockSs vpue;
+    QvSmlClockSs vpud;
+    QvSmlClockSs soc;
+    QvSmlClockSs dnoc;
+} QvSmlClockSsMode;
+
+QVSML_CHECK_SIZE(QvSmlClocksFreq, 40);
+QVSML_CHECK_SIZE(QvSmlClocksFreqForAll, 520);
+QVSML_CHECK_OFFSET(QvSmlClocksFreqForAll, xcore, 80);
+QVSML_CHECK_OFFSET(QvSmlClocksFreqForAll, xpu, 480);
+QVSML_CHECK_SIZE(QvSmlClockStatusForAll, 520);
+QVSML_CHECK_OFFSET(QvSmlClockStatusForAll, vpud, 280);
+QVSML_CHECK_SIZE(QvSmlClockIp, 4);
+QVSML_CHECK_SIZE(QvSmlClockSsIp, 4);
+QVSML_CHECK_SIZE(QvSmlSpreadSpectrum, 12);
+QVSML_CHECK_SIZE(QvSmlClockSsMode, 96);
+QVSML_CHECK_OFFSET(QvSmlClockSsMode, dnoc, 80);
+
+/* Frequencies of one clock IP (die 0 / one die); *count in: room; out: values. */
+QvSmlReturn qvSmlGetClocks(unsigned int id, QvSmlClockIp ip, unsigned int* frequencies, unsigned int* count);
+QvSmlReturn qvSmlGetDieClocks(unsigned int id, unsigned int die, QvSmlClockIp ip, unsigned int* frequencies,
+                              unsigned int* count);
+/* The throttle-reason masks of all dies ORed / of one die. */
+QvSmlReturn qvSmlGetCurrentClocksThrottleReason(unsigned int id, unsigned long long* reasons);
+QvSmlReturn qvSmlGetDieCurrentClocksThrottleReason(unsigned int id, unsigned int die, unsigned long long* reasons);
+QvSmlReturn qvSmlGetClocksFreq(unsigned int id, QvSmlClocksFreqForAll* frequencies);
+QvSmlReturn qvSmlGetRealClocksFreq(unsigned int id, QvSmlClocksFreqForAll* frequencies, QvSmlClockStatusForAll* status);
+/* No die check: the die index goes to the clock service as given. */
+QvSmlReturn qvSmlGetDieClocksFreq(unsigned int id, unsigned int die, QvSmlClocksFreqForAll* frequencies);
+QvSmlReturn qvSmlGetDieRealClocksFreq(unsigned int id, unsigned int die, QvSmlClocksFreqForAll* frequencies,
+                                      QvSmlClockStatusForAll* status);
+QvSmlReturn qvSmlGetClockSsMode(unsigned int id, QvSmlClockSsMode* mode);
+QvSmlReturn qvSmlSetClockSsMode(unsigned int id, QvSmlClockSsIp ip, QvSmlSpreadSpectrum settings);
+QvSmlReturn qvSmlDisableClockSsMode(unsigned int id, QvSmlClockSsIp ip);
+QvSmlReturn qvSmlGetDieClockSsMode(unsigned int id, unsigned int die, QvSmlClockSsMode* mode);
+QvSmlReturn qvSmlSetDieClockSsMode(unsigned int id, unsigned int die, QvSmlClockSsIp ip, QvSmlSpreadSpectrum settings);
+QvSmlReturn qvSmlDisableDieClockSsMode(unsigned int id, unsigned int die, QvSmlClockSsIp ip);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* QVSML_CLOCK_H */

@@ -1,0 +1,90 @@
+#include "sml/services/service_manager.h"
+
+#include <utility>
+
+#include "sml/core/system_manager.h"
+#include "sml/services/clock.h"
+#include "sml/services/device_operation.h"
+#include "sml/services/didt.h"
+#include "sml/services/dpm.h"
+#include "sml/services/pcie.h"
+#include "sml/services/power.h"
+#include "sml/services/register.h"
+#include "sml/services/slice_gpu.h"
+#include "sml/services/temperature.h"
+#include "sml/services/topology.h"
+#include "sml/services/utilization.h"
+#include "sml/services/version.h"
+
+namespace qvsml {
+
+std::vector<std::string> QvServiceSet::Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : m_entries) names.emplace_back(entry.name);
+    return names;
+}
+
+QvServiceManager* QvServiceManager::GetInstance() {
+    static QvServiceManager instance;
+    return &instance;
+}
+
+namespace {
+
+std::shared_ptr<QvTopology> BuildTopology(std::unique_ptr<QvSysUtils> sysUtils, bool qvr410Series,
+                                          const std::map<std::string, QvGpuNodeInfo>& nodes,
+                                          const std::vector<QvNiNodeInfo>& nics) {
+    auto topology = std::make_shared<QvTopology>(std::move(sysUtils), qvr410Series);
+    topology->GenerateTopoTable(nodes, nics);
+    topology->GenerateSocketDeviceMap();
+    return topology;
+}
+
+}  // namespace
+
+void QvServiceManager::InstallDiscoveryParts() { QvSystemManager::GetInstance()->SetTopologyBuilder(BuildTopology); }
+
+void QvServiceManager::Initialize() {
+    InstallDiscoveryParts();
+    auto services = std::make_shared<QvServiceSet>();
+    // The fixed build order (each service inserts its line at its place):
+    // Temperature, VoltageMonitor, Ras, Power, PowerInternal, Clock, Version,
+    // Utilization, UtilizationInternal, Pcie, SelvoLink, Didt, Dpm, Log, Pptable,
+    // Fuse, Eeprom, MemoryController, Hbm, Ecc, DeviceOperation, (VBIOS MMIO
+    // checker, handed to) DeviceUpdate, DeviceForceFlash, DeviceReset, Register,
+    // OpticalModule, Sdma, SliceGpu, Event, Fan, Eth, Cxl, Harvest, Vpu.
+    services->Build<QvTemperature>("QvTemperature");
+    services->Build<QvPower>("QvPower");
+    services->Build<QvClock>("QvClock");
+    services->Build<QvVersion>("QvVersion");
+    services->Build<QvUtilization>("QvUtilization");
+    services->Build<QvPcie>("QvPcie");
+    services->Build<QvDidt>("QvDidt");
+    services->Build<QvDpm>("QvDpm");
+    services->Build<QvDeviceOperation>("QvDeviceOperation");
+    services->Build<QvRegister>("QvRegister");
+    services->Build<QvSliceGpu>("QvSliceGpu");
+
+    // Publish the whole set at once: a caller sees the old set or the new one.
+    std::shared_ptr<const QvServiceSet> old;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    old = std::exchange(m_services, std::move(services));
+}
+
+std::shared_ptr<const QvServiceSet> QvServiceManager::GetServices() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_services;
+}
+
+std::vector<std::string> QvServiceManager::GetBuildOrder() const {
+    const auto services = GetServices();
+    return services ? services->Names() : std::vector<std::string>{};
+}
+
+void QvServiceManager::ResetForTesting() {
+    std::shared_ptr<const QvServiceSet> old;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    old = std::exchange(m_services, nullptr);
+}
+
+}  // namespace qvsml
