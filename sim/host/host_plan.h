@@ -3,6 +3,11 @@
 // text, symbolic links, and files with a dynamic behaviour. Built from the JSON
 // description (sim/README.md documents the format); laid out on disk by
 // QvSimLayOut, and the dynamic entries are then served through FUSE.
+//
+// The description is read by description.h (bounds, includes) and built by
+// plan_builder.h, with device_builder.h (GPU functions), pci_tree.h (PCI
+// folders, bridges, driver links) and file_spec.h (files and behaviours) over
+// the accessors of json_access.h.
 
 #include <map>
 #include <stdexcept>
