@@ -7,24 +7,31 @@
 //     auto dev = FindDevice(id);                 // holds the device for the call
 //     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
 //     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-//     ...
+//     return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, out);
 //
-// Objects the library builds at qvSmlInit (the topology, the process list, a
-// service) are empty before a successful discovery or after one that found
-// nothing; a function that needs one returns QV_SML_NO_DEVICES then:
+// Objects the registry builds at qvSmlInit (the topology, the process list)
+// are empty before a successful discovery or after one that found nothing; a
+// function that needs one returns QV_SML_NO_DEVICES then:
 //
 //     auto topo = Topology();
 //     if (!topo) return QV_SML_NO_DEVICES;
 //
+// A function that fills a caller's buffer or array follows the caller's-room
+// rule with ShortOfRoom (sml/core/caller_room.h): too little room writes the
+// needed size back and returns QV_SML_INPUT_TOO_SMALL.
+//
 // Every pointer taken here is a shared pointer held until the function returns,
-// so a forced rediscovery in another thread never frees an object in use.
+// so a forced rediscovery or re-initialisation in another thread never frees an
+// object in use.
 
 #include <memory>
 #include <string>
 
 #include "qvsml.h"
+#include "sml/core/caller_room.h"
 #include "sml/core/device.h"
 #include "sml/core/system_manager.h"
+#include "sml/services/service_manager.h"
 #include "sml/services/topology.h"
 
 namespace qvsml::api {
@@ -37,5 +44,13 @@ std::shared_ptr<QvDevice> FindDevice(unsigned id);
 
 // The registry's topology object, or empty before a successful discovery.
 std::shared_ptr<QvTopology> Topology();
+
+// The services of the last qvSmlInit (never null: when a caller drove the
+// registry's discovery without qvSmlInit, the services are built here).
+std::shared_ptr<const QvServiceSet> Services();
+
+// Whether a qvSmlInit has built the services (for the functions that look up
+// no device, the one sign that the library was initialised).
+bool ServicesBuilt();
 
 }  // namespace qvsml::api

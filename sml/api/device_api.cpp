@@ -7,7 +7,6 @@
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/core/constants.h"
-#include "sml/services/service_manager.h"
 
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;

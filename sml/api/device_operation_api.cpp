@@ -6,43 +6,29 @@
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/services/device_operation.h"
-#include "sml/services/service_manager.h"
 
+using qvsml::QvDeviceOperation;
 using qvsml::api::FindDevice;
-
-namespace {
-
-// The service of the last qvSmlInit, held by the caller for the call.
-std::shared_ptr<qvsml::QvDeviceOperation> DeviceOperations() {
-    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvDeviceOperation>();
-}
-
-}  // namespace
+using qvsml::api::Services;
 
 QvSmlReturn qvSmlGetCounter(unsigned int id, QvSmlCounterType type, unsigned long* value) {
     if (!value) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = DeviceOperations();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetCounter(*dev, type, value);
+    return Services()->Get<QvDeviceOperation>()->GetCounter(*dev, type, value);
 }
 
 QvSmlReturn qvSmlClearCounter(unsigned int id, QvSmlCounterType type) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = DeviceOperations();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->ClearCounter(*dev, type);
+    return Services()->Get<QvDeviceOperation>()->ClearCounter(*dev, type);
 }
 
 QvSmlReturn qvSmlGetCtfInfo(unsigned int id, int index, QvSmlCtfInfo* info) {
     if (!info) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = DeviceOperations();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetCtfInfo(*dev, index, info);
+    return Services()->Get<QvDeviceOperation>()->GetCtfInfo(*dev, index, info);
 }
 
 QvSmlReturn qvSmlGetDieCounter(unsigned int id, unsigned int die, QvSmlCounterType type, unsigned long* value) {
@@ -50,18 +36,14 @@ QvSmlReturn qvSmlGetDieCounter(unsigned int id, unsigned int die, QvSmlCounterTy
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = DeviceOperations();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieCounter(*dev, die, type, value);
+    return Services()->Get<QvDeviceOperation>()->GetDieCounter(*dev, die, type, value);
 }
 
 QvSmlReturn qvSmlClearDieCounter(unsigned int id, unsigned int die, QvSmlCounterType type) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = DeviceOperations();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->ClearDieCounter(*dev, die, type);
+    return Services()->Get<QvDeviceOperation>()->ClearDieCounter(*dev, die, type);
 }
 
 QvSmlReturn qvSmlGetDieCtfInfo(unsigned int id, unsigned int die, int index, QvSmlCtfInfo* info) {
@@ -69,7 +51,5 @@ QvSmlReturn qvSmlGetDieCtfInfo(unsigned int id, unsigned int die, int index, QvS
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = DeviceOperations();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieCtfInfo(*dev, die, index, info);
+    return Services()->Get<QvDeviceOperation>()->GetDieCtfInfo(*dev, die, index, info);
 }

@@ -7,59 +7,41 @@
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/services/didt.h"
-#include "sml/services/service_manager.h"
 
+using qvsml::QvDidt;
 using qvsml::api::FindDevice;
-
-namespace {
-
-// The service of the last qvSmlInit, held by the caller for the call.
-std::shared_ptr<qvsml::QvDidt> Didt() {
-    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvDidt>();
-}
-
-}  // namespace
+using qvsml::api::Services;
 
 QvSmlReturn qvSmlGetDidtStatus(unsigned int id, QvSmlDidt* status) {
     if (!status) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDidtStatus(*dev, status);
+    return Services()->Get<QvDidt>()->GetDidtStatus(*dev, status);
 }
 
 QvSmlReturn qvSmlSetDidtToggle(unsigned int id, unsigned int on) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDidtToggle(*dev, on);
+    return Services()->Get<QvDidt>()->SetDidtToggle(*dev, on);
 }
 
 QvSmlReturn qvSmlGetDidtLimit(unsigned int id, unsigned int* limit) {
     if (!limit) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDidtLimit(*dev, limit);
+    return Services()->Get<QvDidt>()->GetDidtLimit(*dev, limit);
 }
 
 QvSmlReturn qvSmlSetDidtLimit(unsigned int id, unsigned int limit) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDidtLimit(*dev, limit);
+    return Services()->Get<QvDidt>()->SetDidtLimit(*dev, limit);
 }
 
 QvSmlReturn qvSmlSetDidtCounterToggle(unsigned int id, unsigned int on) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDidtCounter(*dev, on);
+    return Services()->Get<QvDidt>()->SetDidtCounter(*dev, on);
 }
 
 // Reads the whole DDC record and hands out its fourth value, only on success.
@@ -67,8 +49,7 @@ QvSmlReturn qvSmlGetDdcValue(unsigned int id, int* value) {
     if (!value) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
+    auto service = Services()->Get<QvDidt>();
     QvSmlDdc ddc{};
     const QvSmlReturn ret = service->GetDdcValue(*dev, &ddc);
     if (ret == QV_SML_SUCCESS) *value = ddc.values[3];
@@ -79,54 +60,42 @@ QvSmlReturn qvSmlGetDdc(unsigned int id, QvSmlDdc* ddc) {
     if (!ddc) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDdcValue(*dev, ddc);
+    return Services()->Get<QvDidt>()->GetDdcValue(*dev, ddc);
 }
 
 QvSmlReturn qvSmlSetDdc(unsigned int id, const QvSmlDdc* ddc) {
     if (!ddc) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDdcValue(*dev, ddc);
+    return Services()->Get<QvDidt>()->SetDdcValue(*dev, ddc);
 }
 
 QvSmlReturn qvSmlGetDidtExitConfig(unsigned int id, QvSmlDidtExitConfig* config) {
     if (!config) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDidtExitConfig(*dev, config);
+    return Services()->Get<QvDidt>()->GetDidtExitConfig(*dev, config);
 }
 
 QvSmlReturn qvSmlSetDidtExitConfig(unsigned int id, const QvSmlDidtExitConfig* config) {
     if (!config) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDidtExitConfig(*dev, config);
+    return Services()->Get<QvDidt>()->SetDidtExitConfig(*dev, config);
 }
 
 QvSmlReturn qvSmlGetDidtCount(unsigned int id, QvSmlDidtCount* count) {
     if (!count) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDidtCount(*dev, count);
+    return Services()->Get<QvDidt>()->GetDidtCount(*dev, count);
 }
 
 QvSmlReturn qvSmlSetDidtCount(unsigned int id, const QvSmlDidtCount* count) {
     if (!count) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDidtCount(*dev, count);
+    return Services()->Get<QvDidt>()->SetDidtCount(*dev, count);
 }
 
 QvSmlReturn qvSmlGetDieDidtStatus(unsigned int id, unsigned int die, QvSmlDidt* status) {
@@ -134,27 +103,21 @@ QvSmlReturn qvSmlGetDieDidtStatus(unsigned int id, unsigned int die, QvSmlDidt* 
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDidtStatus(*dev, die, status);
+    return Services()->Get<QvDidt>()->GetDieDidtStatus(*dev, die, status);
 }
 
 QvSmlReturn qvSmlSetDieDidtToggle(unsigned int id, unsigned int die, unsigned int on) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDidtToggle(*dev, die, on);
+    return Services()->Get<QvDidt>()->SetDieDidtToggle(*dev, die, on);
 }
 
 QvSmlReturn qvSmlSetDieDidtCounterToggle(unsigned int id, unsigned int die, unsigned int on) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDidtCounter(*dev, die, on);
+    return Services()->Get<QvDidt>()->SetDieDidtCounter(*dev, die, on);
 }
 
 QvSmlReturn qvSmlGetDieDidtLimit(unsigned int id, unsigned int die, unsigned int* limit) {
@@ -162,18 +125,14 @@ QvSmlReturn qvSmlGetDieDidtLimit(unsigned int id, unsigned int die, unsigned int
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDidtLimit(*dev, die, limit);
+    return Services()->Get<QvDidt>()->GetDieDidtLimit(*dev, die, limit);
 }
 
 QvSmlReturn qvSmlSetDieDidtLimit(unsigned int id, unsigned int die, unsigned int limit) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDidtLimit(*dev, die, limit);
+    return Services()->Get<QvDidt>()->SetDieDidtLimit(*dev, die, limit);
 }
 
 // No die check: the index goes to the DIDT service as given.
@@ -181,8 +140,7 @@ QvSmlReturn qvSmlGetDieDdcValue(unsigned int id, unsigned int die, int* value) {
     if (!value) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
+    auto service = Services()->Get<QvDidt>();
     QvSmlDdc ddc{};
     const QvSmlReturn ret = service->GetDieDdcValue(*dev, die, &ddc);
     if (ret == QV_SML_SUCCESS) *value = ddc.values[3];
@@ -194,9 +152,7 @@ QvSmlReturn qvSmlGetDieDdc(unsigned int id, unsigned int die, QvSmlDdc* ddc) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDdcValue(*dev, die, ddc);
+    return Services()->Get<QvDidt>()->GetDieDdcValue(*dev, die, ddc);
 }
 
 QvSmlReturn qvSmlSetDieDdc(unsigned int id, unsigned int die, const QvSmlDdc* ddc) {
@@ -204,9 +160,7 @@ QvSmlReturn qvSmlSetDieDdc(unsigned int id, unsigned int die, const QvSmlDdc* dd
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDdcValue(*dev, die, ddc);
+    return Services()->Get<QvDidt>()->SetDieDdcValue(*dev, die, ddc);
 }
 
 QvSmlReturn qvSmlGetDieDidtExitConfig(unsigned int id, unsigned int die, QvSmlDidtExitConfig* config) {
@@ -214,9 +168,7 @@ QvSmlReturn qvSmlGetDieDidtExitConfig(unsigned int id, unsigned int die, QvSmlDi
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDidtExitConfig(*dev, die, config);
+    return Services()->Get<QvDidt>()->GetDieDidtExitConfig(*dev, die, config);
 }
 
 QvSmlReturn qvSmlSetDieDidtExitConfig(unsigned int id, unsigned int die, const QvSmlDidtExitConfig* config) {
@@ -224,9 +176,7 @@ QvSmlReturn qvSmlSetDieDidtExitConfig(unsigned int id, unsigned int die, const Q
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDidtExitConfig(*dev, die, config);
+    return Services()->Get<QvDidt>()->SetDieDidtExitConfig(*dev, die, config);
 }
 
 QvSmlReturn qvSmlGetDieDidtCount(unsigned int id, unsigned int die, QvSmlDidtCount* count) {
@@ -234,9 +184,7 @@ QvSmlReturn qvSmlGetDieDidtCount(unsigned int id, unsigned int die, QvSmlDidtCou
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDidtCount(*dev, die, count);
+    return Services()->Get<QvDidt>()->GetDieDidtCount(*dev, die, count);
 }
 
 QvSmlReturn qvSmlSetDieDidtCount(unsigned int id, unsigned int die, const QvSmlDidtCount* count) {
@@ -244,7 +192,5 @@ QvSmlReturn qvSmlSetDieDidtCount(unsigned int id, unsigned int die, const QvSmlD
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Didt();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDidtCount(*dev, die, count);
+    return Services()->Get<QvDidt>()->SetDieDidtCount(*dev, die, count);
 }

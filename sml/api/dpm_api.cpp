@@ -7,70 +7,50 @@
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/services/dpm.h"
-#include "sml/services/service_manager.h"
 
+using qvsml::QvDpm;
 using qvsml::api::FindDevice;
-
-namespace {
-
-// The service of the last qvSmlInit, held by the caller for the call.
-std::shared_ptr<qvsml::QvDpm> Dpm() {
-    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvDpm>();
-}
-
-}  // namespace
+using qvsml::api::Services;
 
 QvSmlReturn qvSmlGetDpmIpClockInfo(unsigned int id, QvSmlDpmIp ip, unsigned int* values, unsigned int* count) {
     if (!values || !count) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmIpClockInfo(*dev, ip, values, count);
+    return Services()->Get<QvDpm>()->GetDpmIpClockInfo(*dev, ip, values, count);
 }
 
 QvSmlReturn qvSmlGetDpmIpVddInfo(unsigned int id, QvSmlDpmIp ip, unsigned int* values, unsigned int* count) {
     if (!values || !count) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmIpVddInfo(*dev, ip, values, count);
+    return Services()->Get<QvDpm>()->GetDpmIpVddInfo(*dev, ip, values, count);
 }
 
 QvSmlReturn qvSmlGetCurrentDpmIpPerfLevel(unsigned int id, QvSmlDpmIp ip, unsigned int* level) {
     if (!level) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetCurrentDpmIpPerfLevel(*dev, ip, level);
+    return Services()->Get<QvDpm>()->GetCurrentDpmIpPerfLevel(*dev, ip, level);
 }
 
 QvSmlReturn qvSmlGetDpmMaxPerfLevel(unsigned int id, QvSmlQvrDpmPerfLevel* levels) {
     if (!levels) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmMaxPerfLevel(*dev, levels);
+    return Services()->Get<QvDpm>()->GetDpmMaxPerfLevel(*dev, levels);
 }
 
 QvSmlReturn qvSmlGetDpmIpMaxPerfLevel(unsigned int id, QvSmlDpmIp ip, unsigned int* level) {
     if (!level) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmIpMaxPerfLevel(*dev, ip, level);
+    return Services()->Get<QvDpm>()->GetDpmIpMaxPerfLevel(*dev, ip, level);
 }
 
 QvSmlReturn qvSmlSetDpmIpMaxPerfLevel(unsigned int id, QvSmlDpmIp ip, unsigned int level) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDpmMaxPerfLevel(*dev, ip, level);
+    return Services()->Get<QvDpm>()->SetDpmMaxPerfLevel(*dev, ip, level);
 }
 
 QvSmlReturn qvSmlGetCurrentDieDpmIpPerfLevel(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int* level) {
@@ -78,9 +58,7 @@ QvSmlReturn qvSmlGetCurrentDieDpmIpPerfLevel(unsigned int id, unsigned int die, 
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetCurrentDieDpmIpPerfLevel(*dev, die, ip, level);
+    return Services()->Get<QvDpm>()->GetCurrentDieDpmIpPerfLevel(*dev, die, ip, level);
 }
 
 QvSmlReturn qvSmlGetDieDpmIpMaxPerfLevel(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int* level) {
@@ -88,172 +66,132 @@ QvSmlReturn qvSmlGetDieDpmIpMaxPerfLevel(unsigned int id, unsigned int die, QvSm
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmIpMaxPerfLevel(*dev, die, ip, level);
+    return Services()->Get<QvDpm>()->GetDieDpmIpMaxPerfLevel(*dev, die, ip, level);
 }
 
 QvSmlReturn qvSmlGetDpmInterval(unsigned int id, QvSmlDpmInterval* interval) {
     if (!interval) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmInterval(*dev, interval);
+    return Services()->Get<QvDpm>()->GetDpmInterval(*dev, interval);
 }
 
 QvSmlReturn qvSmlSetDpmInterval(unsigned int id, QvSmlDpmIp ip, unsigned short interval) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDpmInterval(*dev, ip, interval);
+    return Services()->Get<QvDpm>()->SetDpmInterval(*dev, ip, interval);
 }
 
 QvSmlReturn qvSmlGetDpmParam(unsigned int id, QvSmlDpmParam* param) {
     if (!param) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmParam(*dev, param);
+    return Services()->Get<QvDpm>()->GetDpmParam(*dev, param);
 }
 
 QvSmlReturn qvSmlGetDpmClockInfo(unsigned int id, QvSmlDpmForAll* clocks) {
     if (!clocks) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmClockInfo(*dev, clocks);
+    return Services()->Get<QvDpm>()->GetDpmClockInfo(*dev, clocks);
 }
 
 QvSmlReturn qvSmlGetDpmVddInfo(unsigned int id, QvSmlDpmForAll* voltages) {
     if (!voltages) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmVddInfo(*dev, voltages);
+    return Services()->Get<QvDpm>()->GetDpmVddInfo(*dev, voltages);
 }
 
 QvSmlReturn qvSmlGetCurrentDpmPerfLevel(unsigned int id, QvSmlDpmPerfLevel* levels) {
     if (!levels) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmCurPerfLevel(*dev, levels);
+    return Services()->Get<QvDpm>()->GetDpmCurPerfLevel(*dev, levels);
 }
 
 QvSmlReturn qvSmlSetDpmIpPerfLevel(unsigned int id, QvSmlDpmIp ip, unsigned int level) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDpmPerfLevel(*dev, ip, level);
+    return Services()->Get<QvDpm>()->SetDpmPerfLevel(*dev, ip, level);
 }
 
 QvSmlReturn qvSmlGetDpmCounter(unsigned int id, QvSmlDpmCounterForAll* counters) {
     if (!counters) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmCounter(*dev, counters);
+    return Services()->Get<QvDpm>()->GetDpmCounter(*dev, counters);
 }
 
 QvSmlReturn qvSmlClearDpmCounter(unsigned int id, QvSmlDpmIp ip) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->ClearDpmCounter(*dev, ip);
+    return Services()->Get<QvDpm>()->ClearDpmCounter(*dev, ip);
 }
 
 QvSmlReturn qvSmlGetAllDpmMaxPerfLevel(unsigned int id, QvSmlDpmPerfLevel* levels) {
     if (!levels) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetAllDpmMaxPerfLevel(*dev, levels);
+    return Services()->Get<QvDpm>()->GetAllDpmMaxPerfLevel(*dev, levels);
 }
 
 QvSmlReturn qvSmlSetXcoreMaxPerfLevel(unsigned int id, unsigned int level) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetR380XcoreMaxPerfLevel(*dev, level);
+    return Services()->Get<QvDpm>()->SetR380XcoreMaxPerfLevel(*dev, level);
 }
 
 QvSmlReturn qvSmlGetDpmMax(unsigned int id, QvSmlDpmMaxForAll* max) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!max) return QV_SML_INVALID_INPUT;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmMaxLevel(*dev, max);
+    return Services()->Get<QvDpm>()->GetDpmMaxLevel(*dev, max);
 }
 
 QvSmlReturn qvSmlSetDpmMax(unsigned int id, QvSmlDpmIp ip, int row, int value) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDpmMaxLevel(*dev, ip, row, value);
+    return Services()->Get<QvDpm>()->SetDpmMaxLevel(*dev, ip, row, value);
 }
 
 QvSmlReturn qvSmlGetDpmBackup(unsigned int id, QvSmlDpmInfoForAll* tables) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!tables) return QV_SML_INVALID_INPUT;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmBackup(*dev, tables);
+    return Services()->Get<QvDpm>()->GetDpmBackup(*dev, tables);
 }
 
 QvSmlReturn qvSmlSetDpmBackup(unsigned int id, QvSmlDpmIp ip, int level, int value1, int value2, int value3) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDpmBackup(*dev, ip, level, value1, value2, value3);
+    return Services()->Get<QvDpm>()->SetDpmBackup(*dev, ip, level, value1, value2, value3);
 }
 
 QvSmlReturn qvSmlGetDpmCurrent(unsigned int id, QvSmlDpmInfoForAll* tables) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!tables) return QV_SML_INVALID_INPUT;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmCurrent(*dev, tables);
+    return Services()->Get<QvDpm>()->GetDpmCurrent(*dev, tables);
 }
 
 QvSmlReturn qvSmlSetDpmHideAction(unsigned int id, int action) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDpmHideAction(*dev, action);
+    return Services()->Get<QvDpm>()->SetDpmHideAction(*dev, action);
 }
 
 QvSmlReturn qvSmlGetDpmHide(unsigned int id, QvSmlDpmInfoForAll* tables) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!tables) return QV_SML_INVALID_INPUT;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDpmHide(*dev, tables);
+    return Services()->Get<QvDpm>()->GetDpmHide(*dev, tables);
 }
 
 QvSmlReturn qvSmlSetDpmHide(unsigned int id, QvSmlDpmIp ip, int level, int value1, int value2, int value3) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDpmHide(*dev, ip, level, value1, value2, value3);
+    return Services()->Get<QvDpm>()->SetDpmHide(*dev, ip, level, value1, value2, value3);
 }
 
 QvSmlReturn qvSmlGetDieDpmClockInfo(unsigned int id, unsigned int die, QvSmlDpmForAll* clocks) {
@@ -261,9 +199,7 @@ QvSmlReturn qvSmlGetDieDpmClockInfo(unsigned int id, unsigned int die, QvSmlDpmF
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmClockInfo(*dev, die, clocks);
+    return Services()->Get<QvDpm>()->GetDieDpmClockInfo(*dev, die, clocks);
 }
 
 QvSmlReturn qvSmlGetDieDpmVddInfo(unsigned int id, unsigned int die, QvSmlDpmForAll* voltages) {
@@ -271,9 +207,7 @@ QvSmlReturn qvSmlGetDieDpmVddInfo(unsigned int id, unsigned int die, QvSmlDpmFor
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmVddInfo(*dev, die, voltages);
+    return Services()->Get<QvDpm>()->GetDieDpmVddInfo(*dev, die, voltages);
 }
 
 QvSmlReturn qvSmlGetCurrentDieDpmPerfLevel(unsigned int id, unsigned int die, QvSmlDpmPerfLevel* levels) {
@@ -281,18 +215,14 @@ QvSmlReturn qvSmlGetCurrentDieDpmPerfLevel(unsigned int id, unsigned int die, Qv
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmCurPerfLevel(*dev, die, levels);
+    return Services()->Get<QvDpm>()->GetDieDpmCurPerfLevel(*dev, die, levels);
 }
 
 QvSmlReturn qvSmlSetDieDpmIpPerfLevel(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int level) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDpmPerfLevel(*dev, die, ip, level);
+    return Services()->Get<QvDpm>()->SetDieDpmPerfLevel(*dev, die, ip, level);
 }
 
 QvSmlReturn qvSmlGetDieDpmCounter(unsigned int id, unsigned int die, QvSmlDpmCounterForAll* counters) {
@@ -300,18 +230,14 @@ QvSmlReturn qvSmlGetDieDpmCounter(unsigned int id, unsigned int die, QvSmlDpmCou
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmCounter(*dev, die, counters);
+    return Services()->Get<QvDpm>()->GetDieDpmCounter(*dev, die, counters);
 }
 
 QvSmlReturn qvSmlClearDieDpmCounter(unsigned int id, unsigned int die, QvSmlDpmIp ip) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->ClearDieDpmCounter(*dev, die, ip);
+    return Services()->Get<QvDpm>()->ClearDieDpmCounter(*dev, die, ip);
 }
 
 QvSmlReturn qvSmlGetDieDpmInterval(unsigned int id, unsigned int die, QvSmlDpmInterval* interval) {
@@ -319,18 +245,14 @@ QvSmlReturn qvSmlGetDieDpmInterval(unsigned int id, unsigned int die, QvSmlDpmIn
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmInterval(*dev, die, interval);
+    return Services()->Get<QvDpm>()->GetDieDpmInterval(*dev, die, interval);
 }
 
 QvSmlReturn qvSmlSetDieDpmInterval(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned short interval) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDpmInterval(*dev, die, ip, interval);
+    return Services()->Get<QvDpm>()->SetDieDpmInterval(*dev, die, ip, interval);
 }
 
 QvSmlReturn qvSmlGetDieDpmParam(unsigned int id, unsigned int die, QvSmlDpmParam* param) {
@@ -338,9 +260,7 @@ QvSmlReturn qvSmlGetDieDpmParam(unsigned int id, unsigned int die, QvSmlDpmParam
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmParam(*dev, die, param);
+    return Services()->Get<QvDpm>()->GetDieDpmParam(*dev, die, param);
 }
 
 QvSmlReturn qvSmlGetDieAllDpmMaxPerfLevel(unsigned int id, unsigned int die, QvSmlDpmPerfLevel* levels) {
@@ -348,9 +268,7 @@ QvSmlReturn qvSmlGetDieAllDpmMaxPerfLevel(unsigned int id, unsigned int die, QvS
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieAllDpmMaxPerfLevel(*dev, die, levels);
+    return Services()->Get<QvDpm>()->GetDieAllDpmMaxPerfLevel(*dev, die, levels);
 }
 
 QvSmlReturn qvSmlGetDieDpmIpClockInfo(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int* values,
@@ -359,9 +277,7 @@ QvSmlReturn qvSmlGetDieDpmIpClockInfo(unsigned int id, unsigned int die, QvSmlDp
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmIpClockInfo(*dev, die, ip, values, count);
+    return Services()->Get<QvDpm>()->GetDieDpmIpClockInfo(*dev, die, ip, values, count);
 }
 
 QvSmlReturn qvSmlGetDieDpmIpVddInfo(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int* values,
@@ -370,25 +286,19 @@ QvSmlReturn qvSmlGetDieDpmIpVddInfo(unsigned int id, unsigned int die, QvSmlDpmI
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieDpmIpVddInfo(*dev, die, ip, values, count);
+    return Services()->Get<QvDpm>()->GetDieDpmIpVddInfo(*dev, die, ip, values, count);
 }
 
 QvSmlReturn qvSmlSetDieDpmIpMaxPerfLevel(unsigned int id, unsigned int die, QvSmlDpmIp ip, unsigned int level) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieDpmMaxPerfLevel(*dev, die, ip, level);
+    return Services()->Get<QvDpm>()->SetDieDpmMaxPerfLevel(*dev, die, ip, level);
 }
 
 QvSmlReturn qvSmlSetDieXcoreMaxPerfLevel(unsigned int id, unsigned int die, unsigned int level) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Dpm();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetR380DieXcoreMaxPerfLevel(*dev, die, level);
+    return Services()->Get<QvDpm>()->SetR380DieXcoreMaxPerfLevel(*dev, die, level);
 }

@@ -6,82 +6,61 @@
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/services/pcie.h"
-#include "sml/services/service_manager.h"
 
+using qvsml::QvPcie;
 using qvsml::api::FindDevice;
-
-namespace {
-
-std::shared_ptr<qvsml::QvPcie> Pcie() { return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvPcie>(); }
-
-}  // namespace
+using qvsml::api::Services;
 
 QvSmlReturn qvSmlGetPcieInfo(unsigned int id, QvSmlPcieInfo* link) {
     if (!link) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto pcie = Pcie();
-    if (!pcie) return QV_SML_NO_DEVICES;
-    return pcie->GetPcieInfo(*dev, link);
+    return Services()->Get<QvPcie>()->GetPcieInfo(*dev, link);
 }
 
 QvSmlReturn qvSmlGetPcieMaxLinkInfo(unsigned int id, QvSmlPcieInfo* link) {
     if (!link) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto pcie = Pcie();
-    if (!pcie) return QV_SML_NO_DEVICES;
-    return pcie->GetPcieMaxLinkInfo(*dev, link);
+    return Services()->Get<QvPcie>()->GetPcieMaxLinkInfo(*dev, link);
 }
 
 QvSmlReturn qvSmlGetPcieThroughput(unsigned int id, QvSmlPcieThroughput* throughput) {
     if (!throughput) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto pcie = Pcie();
-    if (!pcie) return QV_SML_NO_DEVICES;
-    return pcie->GetPcieThroughput(*dev, throughput);
+    return Services()->Get<QvPcie>()->GetPcieThroughput(*dev, throughput);
 }
 
 QvSmlReturn qvSmlSetPciSpeed(unsigned int id, QvSmlPciGen gen) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto pcie = Pcie();
-    if (!pcie) return QV_SML_NO_DEVICES;
-    return pcie->SetPciSpeed(*dev, gen);  // 9 for 0 or above the link's maximum
+    return Services()->Get<QvPcie>()->SetPciSpeed(*dev, gen);  // 9 for 0 or above the link's maximum
 }
 
 QvSmlReturn qvSmlGetPciDelay(unsigned int id, unsigned int* delay) {
     if (!delay) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto pcie = Pcie();
-    if (!pcie) return QV_SML_NO_DEVICES;
-    return pcie->GetPciDelay(*dev, delay);
+    return Services()->Get<QvPcie>()->GetPciDelay(*dev, delay);
 }
 
 QvSmlReturn qvSmlSetPciDelay(unsigned int id, unsigned int delay) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto pcie = Pcie();
-    if (!pcie) return QV_SML_NO_DEVICES;
-    return pcie->SetPciDelay(*dev, delay);  // 9 outside 1 to 10000
+    return Services()->Get<QvPcie>()->SetPciDelay(*dev, delay);  // 9 outside 1 to 10000
 }
 
 QvSmlReturn qvSmlGetDeviceSlot(unsigned int id, unsigned int* slot) {
     if (!slot) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto pcie = Pcie();
-    if (!pcie) return QV_SML_NO_DEVICES;
-    return pcie->GetDeviceSlot(*dev, slot);  // a plain member, not a virtual slot
+    return Services()->Get<QvPcie>()->GetDeviceSlot(*dev, slot);  // a plain member, not a virtual slot
 }
 
 QvSmlReturn qvSmlGetPcieBandwidth(unsigned int id, QvSmlPcieBandwidth* bandwidth) {
     if (!bandwidth) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto pcie = Pcie();
-    if (!pcie) return QV_SML_NO_DEVICES;
-    return pcie->GetPcieBandwidth(*dev, bandwidth);
+    return Services()->Get<QvPcie>()->GetPcieBandwidth(*dev, bandwidth);
 }

@@ -7,17 +7,13 @@
 #include "sml/api/api_frame.h"
 #include "sml/core/constants.h"
 #include "sml/services/power.h"
-#include "sml/services/service_manager.h"
 
+using qvsml::QvPower;
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
+using qvsml::api::Services;
 
 namespace {
-
-// The service of the last qvSmlInit, held by the caller for the call.
-std::shared_ptr<qvsml::QvPower> Power() {
-    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvPower>();
-}
 
 // A limited device has no device object: a temporary one built for its PCI
 // directory reads the state through die 0's driver files, for this call only.
@@ -25,8 +21,7 @@ QvSmlReturn GetLimitedPciPowerState(unsigned int id, QvSmlPciPowerState* state) 
     QvSmlDeviceInfo info{};
     const QvSmlReturn ret = Registry().GetLimitedDeviceInfo(id, &info);  // 6 when not limited either
     if (ret != QV_SML_SUCCESS) return ret;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
+    auto service = Services()->Get<QvPower>();
     auto temporary = Registry().MockDevice(qvsml::g_qvDeviceSearchPath + "/" + info.bdfId);
     return service->GetPciPowerState(*temporary, state);
 }
@@ -38,18 +33,14 @@ QvSmlReturn qvSmlGetPciPowerState(unsigned int id, QvSmlPciPowerState* state) {
     if (!state) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return GetLimitedPciPowerState(id, state);
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetPciPowerState(*dev, state);
+    return Services()->Get<QvPower>()->GetPciPowerState(*dev, state);
 }
 
 QvSmlReturn qvSmlGetPmbusInfo(unsigned int id, QvSmlPmbusUnit rail, QvSmlPmbusInfo* info) {
     if (!info) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetPmbusInfo(*dev, rail, info);
+    return Services()->Get<QvPower>()->GetPmbusInfo(*dev, rail, info);
 }
 
 QvSmlReturn qvSmlGetDiePmbusInfo(unsigned int id, unsigned int die, QvSmlPmbusUnit rail, QvSmlPmbusInfo* info) {
@@ -57,27 +48,21 @@ QvSmlReturn qvSmlGetDiePmbusInfo(unsigned int id, unsigned int die, QvSmlPmbusUn
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDiePmbusInfo(*dev, die, rail, info);
+    return Services()->Get<QvPower>()->GetDiePmbusInfo(*dev, die, rail, info);
 }
 
 QvSmlReturn qvSmlGetBoardPowerInfo(unsigned int id, unsigned int* count, QvSmlBoardWayElectricInfo* ways) {
     if (!count || !ways) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetBoardElectricInfo(*dev, count, ways);
+    return Services()->Get<QvPower>()->GetBoardElectricInfo(*dev, count, ways);
 }
 
 QvSmlReturn qvSmlGetPowerStateInfo(unsigned int id, QvSmlDpmIp ip, int* states, unsigned int* count) {
     if (!states || !count) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetPowerState(*dev, ip, states, count);
+    return Services()->Get<QvPower>()->GetPowerState(*dev, ip, states, count);
 }
 
 QvSmlReturn qvSmlGetDiePowerStateInfo(unsigned int id, unsigned int die, QvSmlDpmIp ip, int* states,
@@ -86,9 +71,7 @@ QvSmlReturn qvSmlGetDiePowerStateInfo(unsigned int id, unsigned int die, QvSmlDp
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDiePowerState(*dev, die, ip, states, count);
+    return Services()->Get<QvPower>()->GetDiePowerState(*dev, die, ip, states, count);
 }
 
 // A plain member of the power service, called directly.
@@ -96,43 +79,33 @@ QvSmlReturn qvSmlGetBoardPowerLimit(unsigned int id, unsigned int* limit) {
     if (!limit) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetBoardPowerLimit(*dev, limit);
+    return Services()->Get<QvPower>()->GetBoardPowerLimit(*dev, limit);
 }
 
 QvSmlReturn qvSmlGetBoardPowerLimitInfo(unsigned int id, QvSmlBoardPowerLimitInfo* info) {
     if (!info) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetBoardPowerLimitInfo(*dev, info);
+    return Services()->Get<QvPower>()->GetBoardPowerLimitInfo(*dev, info);
 }
 
 QvSmlReturn qvSmlSetBoardPowerLimit(unsigned int id, unsigned int limit) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetBoardPowerLimit(*dev, limit);
+    return Services()->Get<QvPower>()->SetBoardPowerLimit(*dev, limit);
 }
 
 QvSmlReturn qvSmlGetPowerMode(unsigned int id, unsigned int* mode) {
     if (!mode) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetPowerMode(*dev, mode);
+    return Services()->Get<QvPower>()->GetPowerMode(*dev, mode);
 }
 
 QvSmlReturn qvSmlSetPowerMode(unsigned int id, unsigned int mode) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetPowerMode(*dev, mode);
+    return Services()->Get<QvPower>()->SetPowerMode(*dev, mode);
 }
 
 QvSmlReturn qvSmlGetDiePowerMode(unsigned int id, unsigned int die, unsigned int* mode) {
@@ -140,16 +113,12 @@ QvSmlReturn qvSmlGetDiePowerMode(unsigned int id, unsigned int die, unsigned int
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDiePowerMode(*dev, die, mode);
+    return Services()->Get<QvPower>()->GetDiePowerMode(*dev, die, mode);
 }
 
 QvSmlReturn qvSmlSetDiePowerMode(unsigned int id, unsigned int die, unsigned int mode) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Power();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDiePowerMode(*dev, die, mode);
+    return Services()->Get<QvPower>()->SetDiePowerMode(*dev, die, mode);
 }

@@ -10,19 +10,18 @@
 
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/services/service_manager.h"
 #include "sml/services/slice_gpu.h"
 
+using qvsml::QvSliceGpu;
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
+using qvsml::api::Services;
 
 namespace {
 
 constexpr int c_allGpus = -1;
 
 // The slicing service of the last qvSmlInit, held by the caller for the call.
-std::shared_ptr<qvsml::QvSliceGpu> SliceGpu() { return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvSliceGpu>(); }
-
 }  // namespace
 
 QvSmlReturn qvSmlGetNumberOfProcess(unsigned int* count) {
@@ -82,8 +81,7 @@ QvSmlReturn qvSmlGetSingleGpuProcess_v3(unsigned int id, unsigned int* count, Qv
     // its slices (those whose first entry names the device).
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto slicing = SliceGpu();
-    if (!slicing) return QV_SML_NO_DEVICES;
+    auto slicing = Services()->Get<QvSliceGpu>();
     uint32_t toggle = 0;
     slicing->ShowSgpuToggle(*dev, &toggle);  // a device without slicing control stays at 0
     if (toggle == 0) return QV_SML_DEVICE_NOT_AVAILABLE;

@@ -7,23 +7,16 @@
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/services/register.h"
-#include "sml/services/service_manager.h"
 
+using qvsml::QvRegister;
 using qvsml::api::FindDevice;
-
-namespace {
-
-std::shared_ptr<qvsml::QvRegister> Registers() { return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvRegister>(); }
-
-}  // namespace
+using qvsml::api::Services;
 
 QvSmlReturn qvSmlGetRegisterData(unsigned int id, unsigned long address, unsigned int* data, unsigned int* count) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!data || !count) return QV_SML_INVALID_INPUT;
-    auto registers = Registers();
-    if (!registers) return QV_SML_NO_DEVICES;
-    return registers->GetRegisterData(*dev, address, data, count);
+    return Services()->Get<QvRegister>()->GetRegisterData(*dev, address, data, count);
 }
 
 QvSmlReturn qvSmlGetSerialRegisterData(unsigned int id, unsigned long address, unsigned int* data,
@@ -31,26 +24,20 @@ QvSmlReturn qvSmlGetSerialRegisterData(unsigned int id, unsigned long address, u
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!data || !count) return QV_SML_INVALID_INPUT;
-    auto registers = Registers();
-    if (!registers) return QV_SML_NO_DEVICES;
-    return registers->GetSerialRegisterData(*dev, address, data, count);
+    return Services()->Get<QvRegister>()->GetSerialRegisterData(*dev, address, data, count);
 }
 
 QvSmlReturn qvSmlSetRegisterData(unsigned int id, unsigned long address, unsigned int value) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto registers = Registers();
-    if (!registers) return QV_SML_NO_DEVICES;
-    return registers->SetRegisterData(*dev, address, value);
+    return Services()->Get<QvRegister>()->SetRegisterData(*dev, address, value);
 }
 
 QvSmlReturn qvSmlGetDeviceEthStatus(unsigned int id, unsigned int* status) {
     if (!status) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto registers = Registers();
-    if (!registers) return QV_SML_NO_DEVICES;
-    return registers->GetDeviceEthStatus(*dev, status);
+    return Services()->Get<QvRegister>()->GetDeviceEthStatus(*dev, status);
 }
 
 QvSmlReturn qvSmlGetDieRegisterData(unsigned int id, unsigned int die, unsigned long address, unsigned int* data,
@@ -58,9 +45,7 @@ QvSmlReturn qvSmlGetDieRegisterData(unsigned int id, unsigned int die, unsigned 
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!data || !count) return QV_SML_INVALID_INPUT;
-    auto registers = Registers();
-    if (!registers) return QV_SML_NO_DEVICES;
-    return registers->GetDieRegisterData(*dev, die, address, data, count);  // die unchecked
+    return Services()->Get<QvRegister>()->GetDieRegisterData(*dev, die, address, data, count);  // die unchecked
 }
 
 QvSmlReturn qvSmlGetDieSerialRegisterData(unsigned int id, unsigned int die, unsigned long address,
@@ -68,15 +53,11 @@ QvSmlReturn qvSmlGetDieSerialRegisterData(unsigned int id, unsigned int die, uns
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!data || !count) return QV_SML_INVALID_INPUT;
-    auto registers = Registers();
-    if (!registers) return QV_SML_NO_DEVICES;
-    return registers->GetDieSerialRegisterData(*dev, die, address, data, count);  // die unchecked
+    return Services()->Get<QvRegister>()->GetDieSerialRegisterData(*dev, die, address, data, count);  // die unchecked
 }
 
 QvSmlReturn qvSmlSetDieRegisterData(unsigned int id, unsigned int die, unsigned long address, unsigned int value) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto registers = Registers();
-    if (!registers) return QV_SML_NO_DEVICES;
-    return registers->SetDieRegisterData(*dev, die, address, value);  // die unchecked
+    return Services()->Get<QvRegister>()->SetDieRegisterData(*dev, die, address, value);  // die unchecked
 }

@@ -6,27 +6,17 @@
 
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/services/service_manager.h"
 #include "sml/services/temperature.h"
 
+using qvsml::QvTemperature;
 using qvsml::api::FindDevice;
-
-namespace {
-
-// The service of the last qvSmlInit, held by the caller for the call.
-std::shared_ptr<qvsml::QvTemperature> Temperatures() {
-    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvTemperature>();
-}
-
-}  // namespace
+using qvsml::api::Services;
 
 QvSmlReturn qvSmlGetTemperatureInfo(unsigned int id, QvSmlTemperatureSensors sensor, int* temperature) {
     if (!temperature) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Temperatures();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetTemperature(*dev, sensor, temperature);
+    return Services()->Get<QvTemperature>()->GetTemperature(*dev, sensor, temperature);
 }
 
 QvSmlReturn qvSmlGetDieTemperatureInfo(unsigned int id, unsigned int die, QvSmlTemperatureSensors sensor,
@@ -35,9 +25,7 @@ QvSmlReturn qvSmlGetDieTemperatureInfo(unsigned int id, unsigned int die, QvSmlT
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Temperatures();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieTemperature(*dev, die, sensor, temperature);
+    return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, sensor, temperature);
 }
 
 QvSmlReturn qvSmlGetDieTemperature(unsigned int id, unsigned int die, QvSmlTemperature* temperature) {
@@ -45,9 +33,7 @@ QvSmlReturn qvSmlGetDieTemperature(unsigned int id, unsigned int die, QvSmlTempe
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Temperatures();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieTemperature(*dev, die, temperature);
+    return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, temperature);
 }
 
 QvSmlReturn qvSmlGetDieTemperatureSensor(unsigned int id, unsigned int die, QvSmlTemperatureSensorForAll* sensors) {
@@ -55,25 +41,19 @@ QvSmlReturn qvSmlGetDieTemperatureSensor(unsigned int id, unsigned int die, QvSm
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Temperatures();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieTemperatureSensor(*dev, die, sensors);
+    return Services()->Get<QvTemperature>()->GetDieTemperatureSensor(*dev, die, sensors);
 }
 
 QvSmlReturn qvSmlGetTemperature(unsigned int id, QvSmlTemperature* temperature) {
     if (!temperature) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Temperatures();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetTemperature(*dev, temperature);
+    return Services()->Get<QvTemperature>()->GetTemperature(*dev, temperature);
 }
 
 QvSmlReturn qvSmlGetTemperatureSensor(unsigned int id, QvSmlTemperatureSensorForAll* sensors) {
     if (!sensors) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Temperatures();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetTemperatureSensor(*dev, sensors);
+    return Services()->Get<QvTemperature>()->GetTemperatureSensor(*dev, sensors);
 }

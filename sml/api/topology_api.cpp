@@ -82,10 +82,7 @@ QvSmlReturn qvSmlGetLocalAndRemoteUuid(char* local, char* remote, unsigned int* 
     QvSmlReturn ret = Registry().GetLocalAndRemoteUuid(localUuid, remoteUuids);
     if (ret != QV_SML_SUCCESS) return ret;
     const unsigned int needed = static_cast<unsigned int>(localUuid.size() + 1);
-    if (*length < needed) {
-        *length = needed;
-        return QV_SML_INPUT_TOO_SMALL;
-    }
+    if (qvsml::ShortOfRoom(*length, needed)) return QV_SML_INPUT_TOO_SMALL;
     // Only the local UUID decides the room; a longer remote UUID is cut to it.
     CopyTruncated(local, *length, localUuid);
     CopyTruncated(remote, *length, remoteUuids.empty() ? std::string() : remoteUuids.front());

@@ -6,27 +6,17 @@
 
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/services/service_manager.h"
 #include "sml/services/utilization.h"
 
+using qvsml::QvUtilization;
 using qvsml::api::FindDevice;
-
-namespace {
-
-// The service of the last qvSmlInit, held by the caller for the call.
-std::shared_ptr<qvsml::QvUtilization> Usage() {
-    return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvUtilization>();
-}
-
-}  // namespace
+using qvsml::api::Services;
 
 QvSmlReturn qvSmlGetMemoryInfo(unsigned int id, QvSmlMemoryInfo* memory) {
     if (!memory) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetMemoryInfo(*dev, memory);
+    return Services()->Get<QvUtilization>()->GetMemoryInfo(*dev, memory);
 }
 
 QvSmlReturn qvSmlGetDieMemoryInfo(unsigned int id, unsigned int die, QvSmlMemoryInfo* memory) {
@@ -34,18 +24,14 @@ QvSmlReturn qvSmlGetDieMemoryInfo(unsigned int id, unsigned int die, QvSmlMemory
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieMemoryInfo(*dev, die, memory);
+    return Services()->Get<QvUtilization>()->GetDieMemoryInfo(*dev, die, memory);
 }
 
 QvSmlReturn qvSmlGetDeviceIpUsage(unsigned int id, QvSmlUsageIp ip, int* usage) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!usage) return QV_SML_INVALID_INPUT;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDeviceUsage(*dev, ip, usage);
+    return Services()->Get<QvUtilization>()->GetDeviceUsage(*dev, ip, usage);
 }
 
 QvSmlReturn qvSmlGetDieIpUsage(unsigned int id, unsigned int die, QvSmlUsageIp ip, int* usage) {
@@ -53,18 +39,14 @@ QvSmlReturn qvSmlGetDieIpUsage(unsigned int id, unsigned int die, QvSmlUsageIp i
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!usage) return QV_SML_INVALID_INPUT;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieUsage(*dev, die, ip, usage);
+    return Services()->Get<QvUtilization>()->GetDieUsage(*dev, die, ip, usage);
 }
 
 QvSmlReturn qvSmlGetXcoreApUsage(unsigned int id, unsigned int* usage, unsigned int* count, unsigned int* dpcCount) {
     if (!dpcCount || !count || !usage) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetXcoreApUsageInfo(*dev, usage, count, dpcCount);
+    return Services()->Get<QvUtilization>()->GetXcoreApUsageInfo(*dev, usage, count, dpcCount);
 }
 
 QvSmlReturn qvSmlGetDieXcoreApUsage(unsigned int id, unsigned int die, unsigned int* usage, unsigned int* count,
@@ -73,26 +55,20 @@ QvSmlReturn qvSmlGetDieXcoreApUsage(unsigned int id, unsigned int die, unsigned 
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieXcoreApUsageInfo(*dev, die, usage, count, dpcCount);
+    return Services()->Get<QvUtilization>()->GetDieXcoreApUsageInfo(*dev, die, usage, count, dpcCount);
 }
 
 QvSmlReturn qvSmlGetApUsageToggle(unsigned int id, unsigned int* on) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!on) return QV_SML_INVALID_INPUT;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetApUsageToggle(*dev, on);
+    return Services()->Get<QvUtilization>()->GetApUsageToggle(*dev, on);
 }
 
 QvSmlReturn qvSmlSetApUsageToggle(unsigned int id, int on) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetApUsageToggle(*dev, on != 0);
+    return Services()->Get<QvUtilization>()->SetApUsageToggle(*dev, on != 0);
 }
 
 QvSmlReturn qvSmlGetDieApUsageToggle(unsigned int id, unsigned int die, unsigned int* on) {
@@ -100,16 +76,12 @@ QvSmlReturn qvSmlGetDieApUsageToggle(unsigned int id, unsigned int die, unsigned
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!on) return QV_SML_INVALID_INPUT;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->GetDieApUsageToggle(*dev, die, on);
+    return Services()->Get<QvUtilization>()->GetDieApUsageToggle(*dev, die, on);
 }
 
 QvSmlReturn qvSmlSetDieApUsageToggle(unsigned int id, unsigned int die, int on) {
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto service = Usage();
-    if (!service) return QV_SML_NO_DEVICES;
-    return service->SetDieApUsageToggle(*dev, die, on != 0);
+    return Services()->Get<QvUtilization>()->SetDieApUsageToggle(*dev, die, on != 0);
 }

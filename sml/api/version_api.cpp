@@ -9,15 +9,15 @@
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/core/constants.h"
-#include "sml/services/service_manager.h"
 #include "sml/services/version.h"
 
+using qvsml::QvVersion;
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
+using qvsml::api::Services;
+using qvsml::api::ServicesBuilt;
 
 namespace {
-
-std::shared_ptr<qvsml::QvVersion> Versions() { return qvsml::QvServiceManager::GetInstance()->Get<qvsml::QvVersion>(); }
 
 // The VBIOS version of a limited device: "<search path>/<bdf>/smi/" for die 0,
 // "/smi<die>/" for another die. 6 when the id names no limited device.
@@ -26,9 +26,7 @@ QvSmlReturn LimitedBiosVersion(unsigned int id, unsigned int die, char* version,
     const QvSmlReturn rc = Registry().GetLimitedDeviceInfo(id, &record);
     if (rc != QV_SML_SUCCESS) return rc;
     const std::string smiDir = die == 0 ? "/smi/" : "/smi" + std::to_string(die) + "/";
-    auto versions = Versions();
-    if (!versions) return QV_SML_NO_DEVICES;
-    return versions->GetBiosVersion(qvsml::g_qvDeviceSearchPath + "/" + record.bdfId + smiDir, version, length);
+    return Services()->Get<QvVersion>()->GetBiosVersion(qvsml::g_qvDeviceSearchPath + "/" + record.bdfId + smiDir, version, length);
 }
 
 }  // namespace
@@ -37,9 +35,7 @@ QvSmlReturn qvSmlGetVersion(unsigned int id, QvSmlVersion* version) {
     if (!version) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto versions = Versions();
-    if (!versions) return QV_SML_NO_DEVICES;
-    return versions->GetVersion(*dev, version);
+    return Services()->Get<QvVersion>()->GetVersion(*dev, version);
 }
 
 QvSmlReturn qvSmlGetDieVersion(unsigned int id, unsigned int die, QvSmlVersion* version) {
@@ -47,9 +43,7 @@ QvSmlReturn qvSmlGetDieVersion(unsigned int id, unsigned int die, QvSmlVersion* 
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto versions = Versions();
-    if (!versions) return QV_SML_NO_DEVICES;
-    return versions->GetDieVersion(*dev, die, version);
+    return Services()->Get<QvVersion>()->GetDieVersion(*dev, die, version);
 }
 
 QvSmlReturn qvSmlGetDeviceVersion(unsigned int id, QvSmlVersionUnit unit, char* version, unsigned int* length) {
@@ -59,9 +53,7 @@ QvSmlReturn qvSmlGetDeviceVersion(unsigned int id, QvSmlVersionUnit unit, char* 
         if (unit != QV_SML_VERSION_UNIT_VBIOS) return QV_SML_INVALID_INPUT;
         return LimitedBiosVersion(id, 0, version, length);
     }
-    auto versions = Versions();
-    if (!versions) return QV_SML_NO_DEVICES;
-    return versions->GetDieUnitVersion(*dev, 0, unit, version, length);
+    return Services()->Get<QvVersion>()->GetDieUnitVersion(*dev, 0, unit, version, length);
 }
 
 QvSmlReturn qvSmlGetDeviceDieVersion(unsigned int id, unsigned int die, QvSmlVersionUnit unit, char* version,
@@ -73,18 +65,14 @@ QvSmlReturn qvSmlGetDeviceDieVersion(unsigned int id, unsigned int die, QvSmlVer
         return LimitedBiosVersion(id, die, version, length);
     }
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto versions = Versions();
-    if (!versions) return QV_SML_NO_DEVICES;
-    return versions->GetDieUnitVersion(*dev, die, unit, version, length);
+    return Services()->Get<QvVersion>()->GetDieUnitVersion(*dev, die, unit, version, length);
 }
 
 QvSmlReturn qvSmlGetPptableVersion(unsigned int id, unsigned int length, char* version) {
     if (!version || length == 0) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    auto versions = Versions();
-    if (!versions) return QV_SML_NO_DEVICES;
-    return versions->GetPptableVersion(*dev, version, length);  // the service takes buffer, then length
+    return Services()->Get<QvVersion>()->GetPptableVersion(*dev, version, length);  // the service takes buffer, then length
 }
 
 QvSmlReturn qvSmlGetDiePptableVersion(unsigned int id, unsigned int die, unsigned int length, char* version) {
@@ -92,14 +80,11 @@ QvSmlReturn qvSmlGetDiePptableVersion(unsigned int id, unsigned int die, unsigne
     auto dev = FindDevice(id);
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    auto versions = Versions();
-    if (!versions) return QV_SML_NO_DEVICES;
-    return versions->GetDiePptableVersion(*dev, die, version, length);
+    return Services()->Get<QvVersion>()->GetDiePptableVersion(*dev, die, version, length);
 }
 
 QvSmlReturn qvSmlGetZeluVersion(char* version, unsigned int* length) {
     if (!version || !length) return QV_SML_INVALID_INPUT;
-    auto versions = Versions();  // no device: only the services must be built
-    if (!versions) return QV_SML_NO_DEVICES;
-    return versions->GetZeluVersion(version, *length);  // the length is not written back
+    if (!ServicesBuilt()) return QV_SML_NO_DEVICES;  // no device to look up, but a qvSmlInit is needed
+    return Services()->Get<QvVersion>()->GetZeluVersion(version, *length);  // the length is not written back
 }

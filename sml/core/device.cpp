@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "qvsml/host_root.h"
+#include "sml/core/caller_room.h"
 #include "sml/core/constants.h"
 #include "sml/core/identity.h"
 #include "sml/core/sysfs_utils.h"
@@ -204,22 +205,19 @@ QvSmlReturn QvDevice::GetPciInfo(QvSmlExPciInfo* info) const {
 QvSmlReturn QvDevice::GetBoardType(unsigned* size, char* text) const {
     if (!size || !text) return QV_SML_INVALID_INPUT;
     const std::string hex = IntToHexString(static_cast<int>(m_boardType));
-    if (hex.size() < *size) {
-        CopyTruncated(text, *size, hex);
-        return QV_SML_SUCCESS;
-    }
-    *size = static_cast<unsigned>(hex.size() + 1);
-    return QV_SML_INPUT_TOO_SMALL;
+    if (ShortOfRoom(*size, hex.size() + 1)) return QV_SML_INPUT_TOO_SMALL;
+    CopyTruncated(text, *size, hex);
+    return QV_SML_SUCCESS;
 }
 
 QvSmlReturn QvDevice::GetDeviceRealPath(char* path, unsigned* length) const {
     if (!path || !length) return QV_SML_INVALID_INPUT;
     const std::string hostPath = RealHostPath(m_deviceDir);
     if (hostPath.empty()) return QV_SML_SYSFS_ERROR;
-    const unsigned room = *length;
-    *length = static_cast<unsigned>(hostPath.size() + 1);
-    if (room < *length) return QV_SML_INPUT_TOO_SMALL;
-    CopyTruncated(path, room, hostPath);
+    const std::size_t needed = hostPath.size() + 1;
+    if (ShortOfRoom(*length, needed)) return QV_SML_INPUT_TOO_SMALL;
+    CopyTruncated(path, *length, hostPath);
+    *length = static_cast<unsigned>(needed);
     return QV_SML_SUCCESS;
 }
 

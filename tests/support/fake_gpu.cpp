@@ -194,17 +194,39 @@ void BuildStandardHost(QvFakeGpuHost& host) {
 }
 
 QvSmlReturn QvFakeDriverDataHandler::FetchData(unsigned die, qvsml::selvo_smi_opcode opcode, std::string& text) {
-    const auto it = files.find({die == 0 ? 0u : 1u, opcode});
+    const Key key = MakeKey(die, opcode);
+    if (const auto forced = fetchResults.find(key); forced != fetchResults.end()) return forced->second;
+    const auto it = files.find(key);
     if (it == files.end()) return QV_SML_NOT_SUPPORTED;
     text = it->second;
+    fetches.push_back(key);
     return QV_SML_SUCCESS;
 }
 
 QvSmlReturn QvFakeDriverDataHandler::SetData(unsigned die, qvsml::selvo_smi_opcode opcode, const std::string& text) {
-    const std::pair<unsigned, qvsml::selvo_smi_opcode> key{die == 0 ? 0u : 1u, opcode};
+    const Key key = MakeKey(die, opcode);
+    log.emplace_back(key.first, opcode, text);
+    if (const auto forced = setResults.find(key); forced != setResults.end()) return forced->second;
+    if (refusedRequests.count(text)) return QV_SML_SYSFS_WRITE_ERROR;
     if (files.find(key) == files.end()) return QV_SML_NOT_SUPPORTED;
     written[key] = text;
+    if (const auto table = answers.find(key); table != answers.end()) {
+        if (const auto answer = table->second.find(text); answer != table->second.end()) files[key] = answer->second;
+    }
     return QV_SML_SUCCESS;
+}
+
+std::vector<std::string> QvFakeDriverDataHandler::Requests(unsigned die, qvsml::selvo_smi_opcode opcode) const {
+    std::vector<std::string> texts;
+    for (const auto& [d, op, text] : log)
+        if (MakeKey(die, opcode) == Key{d, op}) texts.push_back(text);
+    return texts;
+}
+
+unsigned QvFakeDriverDataHandler::FetchCount(unsigned die, qvsml::selvo_smi_opcode opcode) const {
+    unsigned n = 0;
+    for (const auto& key : fetches) n += key == MakeKey(die, opcode);
+    return n;
 }
 
 QvSmlReturn QvFakeDriverDataHandler::FetchNodeDataActive(int& value) {

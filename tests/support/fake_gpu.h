@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -118,12 +119,14 @@ private:
 //   distance 15; "layout/properties" local_uuid L-0001, remote_uuid R-0001 and R-0002.
 void BuildStandardHost(QvFakeGpuHost& host);
 
-// An in-memory driver channel to inject into a device
+// The one in-memory driver channel of the tests, to inject into a device
 // (device.SetDriverDataHandler(channel)): interface files per die and opcode,
-// the layout node's two files and a register file. Die 0 is die 0; any other
-// die is the second die, as on the driver.
+// the layout node's two files and a register file. It records every request
+// and answers some of them, as the driver's request-then-answer interface files
+// do. Die 0 is die 0; any other die is the second die, as on the driver.
 class QvFakeDriverDataHandler : public qvsml::IQvDriverDataHandler {
 public:
+    using Key = std::pair<unsigned, qvsml::selvo_smi_opcode>;
     // (die 0 or 1, opcode) -> text; an absent file fetches and sets as 3.
     std::map<std::pair<unsigned, qvsml::selvo_smi_opcode>, std::string> files;
     // The last text set per (die, opcode), without the newline.
@@ -140,9 +143,30 @@ public:
     std::vector<std::tuple<bool, uint64_t, unsigned>> registerLog;
     qvsml::IQvDevice* attachedTo = nullptr;
 
+    // Every text set, in order (also the refused ones): (die 0/1, opcode, text).
+    std::vector<std::tuple<unsigned, qvsml::selvo_smi_opcode, std::string>> log;
+    // Every successful fetch, in order.
+    std::vector<Key> fetches;
+    // (die, opcode) -> request text -> the text the interface answers next.
+    std::map<Key, std::map<std::string, std::string>> answers;
+    // Forced codes of an interface, and request texts the driver refuses (5).
+    std::map<Key, QvSmlReturn> fetchResults;
+    std::map<Key, QvSmlReturn> setResults;
+    std::set<std::string> refusedRequests;
+
+    static Key MakeKey(unsigned die, qvsml::selvo_smi_opcode opcode) { return {die == 0 ? 0u : 1u, opcode}; }
+
     void SetFile(unsigned die, qvsml::selvo_smi_opcode opcode, const std::string& text) {
-        files[{die == 0 ? 0u : 1u, opcode}] = text;
+        files[MakeKey(die, opcode)] = text;
     }
+    // After `request` is set on the interface, it answers `answer`.
+    void Answer(unsigned die, qvsml::selvo_smi_opcode opcode, const std::string& request, const std::string& answer) {
+        answers[MakeKey(die, opcode)][request] = answer;
+        files.emplace(MakeKey(die, opcode), "");
+    }
+    // The texts set on one interface, in order.
+    std::vector<std::string> Requests(unsigned die, qvsml::selvo_smi_opcode opcode) const;
+    unsigned FetchCount(unsigned die, qvsml::selvo_smi_opcode opcode) const;
 
     QvSmlReturn FetchData(unsigned die, qvsml::selvo_smi_opcode opcode, std::string& text) override;
     QvSmlReturn SetData(unsigned die, qvsml::selvo_smi_opcode opcode, const std::string& text) override;

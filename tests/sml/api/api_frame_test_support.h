@@ -11,7 +11,7 @@
 //    checks,
 //  - the happy path gives `happy` and passes the row's own check.
 //
-// To add a family of functions, write rows like those of api_frame_test.cpp
+// To add a family of functions, write rows like those of device_api_test.cpp
 // and call RunApiFrameRows(rows) from a test of a QvApiFrameTest fixture.
 
 #include <gtest/gtest.h>

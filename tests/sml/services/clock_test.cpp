@@ -12,7 +12,7 @@
 namespace {
 
 using namespace qvsml;
-using Driver = qvtest::QvTelemetryDriver;
+using Driver = qvtest::QvFakeDriverDataHandler;
 using qvtest::QvTestGpu;
 
 class ClockTest : public qvtest::QvTelemetryTest {

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace qvsml;
-using Driver = qvtest::QvTelemetryDriver;
+using Driver = qvtest::QvFakeDriverDataHandler;
 
 class DeviceOperationTest : public qvtest::QvTelemetryTest {
 protected:

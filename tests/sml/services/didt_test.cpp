@@ -11,7 +11,7 @@
 namespace {
 
 using namespace qvsml;
-using Driver = qvtest::QvTelemetryDriver;
+using Driver = qvtest::QvFakeDriverDataHandler;
 using Texts = std::vector<std::string>;
 
 constexpr const char* c_sixLines = "a: 0\nb: 10\nc: 20\nd: 30\ne: 40\nf: 50\n";

@@ -13,7 +13,7 @@
 namespace {
 
 using namespace qvsml;
-using Driver = qvtest::QvTelemetryDriver;
+using Driver = qvtest::QvFakeDriverDataHandler;
 using qvtest::QvTestGpu;
 using Texts = std::vector<std::string>;
 

@@ -62,7 +62,7 @@ TEST_F(PowerTest, DiePmbusInfoReadsVoltageCurrentAndPower) {
     EXPECT_EQ(info.voltage, 750u);
     EXPECT_EQ(info.current, 120u);
     EXPECT_EQ(info.power, 90u);
-    driver->files.erase(qvtest::QvTelemetryDriver::MakeKey(0, SELVO_SMI_SHOWPMBUSPOWER));
+    driver->files.erase(qvtest::QvFakeDriverDataHandler::MakeKey(0, SELVO_SMI_SHOWPMBUSPOWER));
     info = {};
     EXPECT_EQ(service.GetDiePmbusInfo(*device, 0, QV_SML_PMBUS_UNIT_CORE, &info), QV_SML_NOT_SUPPORTED);
     EXPECT_EQ(info.current, 120u);  // the readings before the failing one stay
@@ -221,7 +221,7 @@ TEST_F(PowerTest, SetPowerModeWritesEveryDieAndKeepsTheLastFailure) {
     ASSERT_EQ(service.SetPowerMode(*device, 0), QV_SML_SUCCESS);
     EXPECT_EQ(driver->Requests(0, SELVO_SMI_POWERTEST), std::vector<std::string>{"0"});
     EXPECT_EQ(driver->Requests(1, SELVO_SMI_POWERTEST), std::vector<std::string>{"0"});
-    driver->setResults[qvtest::QvTelemetryDriver::MakeKey(0, SELVO_SMI_POWERTEST)] = QV_SML_SYSFS_WRITE_ERROR;
+    driver->setResults[qvtest::QvFakeDriverDataHandler::MakeKey(0, SELVO_SMI_POWERTEST)] = QV_SML_SYSFS_WRITE_ERROR;
     EXPECT_EQ(service.SetPowerMode(*device, 1), QV_SML_SYSFS_WRITE_ERROR);
     EXPECT_EQ(driver->Requests(1, SELVO_SMI_POWERTEST).size(), 2u);  // die 1 still written
 
