@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config
-  libhwloc-dev libncurses-dev libspdlog-dev libfmt-dev libtclap-dev rapidjson-dev
+  libhwloc-dev libncurses-dev libspdlog-dev libfmt-dev libtclap-dev rapidjson-dev libre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfuse3-dev fuse3
   libopenblas-dev

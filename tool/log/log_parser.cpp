@@ -1,16 +1,15 @@
 #include "tool/log/log_parser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fstream>
 #include <iostream>
-#include <stdexcept>
 
 #include <tclap/CmdLine.h>
 
 #include "qvsml/host_root.h"
 #include "tool/constants.h"
-#include "tool/log/line_regex.h"
+#include "tool/log/log_expression.h"
+#include "tool/log/log_scanner.h"
 
 namespace qvdiag {
 
@@ -23,71 +22,9 @@ const std::vector<std::string> c_logExpressions = {
 // device is the text in the parentheses and the type the word after them. The
 // second has one leading group more than the first, so its pair is one higher.
 const std::vector<std::pair<int, int>> c_logGroupPairs = {{2, 3}, {3, 4}, {2, -2}};
-
-namespace {
-
-// Reads a file line by line in large blocks. A run of NUL bytes at the start of
-// a line, which a crash can leave in a system log (up to gigabytes of it, with
-// the next message right behind), is passed over without being stored: none of
-// the expressions can start a match on a NUL byte.
-class QvLogLineReader {
-public:
-    QvLogLineReader(std::ifstream& file, const std::string& path)
-        : m_file(file), m_path(path), m_buffer(1 << 20) {}
-
-    // Like std::getline: false once the file is exhausted.
-    bool Next(std::string& line) {
-        line.clear();
-        bool atStart = true;
-        bool any = false;
-        while (true) {
-            if (m_pos == m_end && !Fill()) return any;
-            any = true;
-            if (atStart) {
-                SkipNuls();
-                if (m_pos == m_end) continue;
-                atStart = false;
-            }
-            const char* begin = m_buffer.data() + m_pos;
-            const char* newline = static_cast<const char*>(std::memchr(begin, '\n', m_end - m_pos));
-            if (newline) {
-                line.append(begin, newline);
-                m_pos += static_cast<size_t>(newline - begin) + 1;
-                return true;
-            }
-            line.append(begin, m_end - m_pos);
-            m_pos = m_end;
-        }
-    }
-
-private:
-    // Block by block first: a crash leaves runs of many megabytes.
-    void SkipNuls() {
-        static const char c_zeros[4096] = {};
-        const char* data = m_buffer.data();
-        while (m_end - m_pos >= sizeof c_zeros && std::memcmp(data + m_pos, c_zeros, sizeof c_zeros) == 0)
-            m_pos += sizeof c_zeros;
-        while (m_pos < m_end && data[m_pos] == '\0') ++m_pos;
-    }
-
-    bool Fill() {
-        m_file.read(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
-        // A read error (a directory opens but cannot be read) is not the end of
-        // a log: counting on would report a partial or empty log as complete.
-        if (m_file.bad()) throw std::runtime_error("Failed to open log file: " + m_path);
-        m_pos = 0;
-        m_end = static_cast<size_t>(m_file.gcount());
-        return m_end > 0;
-    }
-
-    std::ifstream& m_file;
-    std::string m_path;
-    std::vector<char> m_buffer;
-    size_t m_pos = 0;
-    size_t m_end = 0;
-};
-
-}  // namespace
+// Every match of the expressions holds one of these: " EID (" the first two,
+// the driver's name and ".B" the third.
+const std::vector<std::string> c_logTriggers = {" EID (", "SELVO.B", "QVGVM.B", "QVCD.B"};
 
 int QvDiagLogParser::Execute(std::vector<std::string> args) {
     try {
@@ -143,25 +80,23 @@ std::string QvDiagLogParser::GetLogFilePath() {
 void QvDiagLogParser::SetDefaultLogFile() { m_logFile = qvsml::HostPath(GetLogFilePath()); }
 
 void QvDiagLogParser::ParseLogFile() {
-    uint64_t count = MatchRegexInFile(m_logFile, c_logExpressions, c_logGroupPairs);
+    uint64_t count = MatchRegexInFile(m_logFile, c_logExpressions, c_logGroupPairs, c_logTriggers);
     std::cout << "Total log number: " << count << "\n" << std::endl;
 }
 
 uint64_t QvDiagLogParser::MatchRegexInFile(const std::string& path, const std::vector<std::string>& expressions,
-                                           const std::vector<std::pair<int, int>>& groupPairs) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file.is_open()) throw std::runtime_error("Failed to open log file: " + path);
-
-    // System logs can be large and hold very long lines: the matcher runs in
-    // time linear in the line and never recurses on it.
-    std::vector<QvLineRegex> regexes;
+                                           const std::vector<std::pair<int, int>>& groupPairs,
+                                           const std::vector<std::string>& triggers) {
+    QvLogScanner scanner(path, triggers);
+    // System logs can be large and hold very long lines: the expressions run in
+    // time linear in the line and never recurse on it.
+    std::vector<QvLogExpression> regexes;
     for (const std::string& expression : expressions) regexes.emplace_back(expression);
 
     uint64_t count = 0;
-    std::string line;
-    std::vector<QvLineRegex::Group> groups;
-    QvLogLineReader reader(file, path);
-    while (reader.Next(line)) {
+    std::string_view line;
+    std::vector<QvLogExpression::Group> groups;
+    while (scanner.Next(line)) {
         for (size_t r = 0; r < regexes.size() && r < groupPairs.size(); ++r) {
             if (!regexes[r].Search(line, groups)) continue;
             int deviceGroup = groupPairs[r].first;
@@ -176,7 +111,7 @@ uint64_t QvDiagLogParser::MatchRegexInFile(const std::string& path, const std::v
                 if (j == deviceGroup) {
                     device = ParseBdfId(std::string(groups[j].text));
                 } else if (j == typeGroup) {
-                    InsertLog(device, prefix + std::string(groups[j].text), line);
+                    InsertLog(device, prefix + std::string(groups[j].text), std::string(line));
                     ++count;
                 }
             }

@@ -31,9 +31,11 @@ public:
     void ParseLogFile();
     // Returns the number of lines recorded. Each pair names the device group and
     // the type group of the expression of the same index; a type group below 1
-    // counts from the end of the match and marks a "SYSTEM " type.
+    // counts from the end of the match and marks a "SYSTEM " type. Only lines
+    // holding one of the triggers are searched (all lines when there are none).
     uint64_t MatchRegexInFile(const std::string& path, const std::vector<std::string>& expressions,
-                              const std::vector<std::pair<int, int>>& groupPairs);
+                              const std::vector<std::pair<int, int>>& groupPairs,
+                              const std::vector<std::string>& triggers = {});
     static std::string ParseBdfId(const std::string& text);
     void InsertLog(const std::string& address, const std::string& type, const std::string& line);
     void PrintLogMap();
@@ -47,8 +49,10 @@ private:
     bool m_detail = false;
 };
 
-// The three expressions of the driver messages and their (device, type) groups.
+// The three expressions of the driver messages (ECMAScript syntax), their
+// (device, type) groups, and literals of which every match holds one.
 extern const std::vector<std::string> c_logExpressions;
 extern const std::vector<std::pair<int, int>> c_logGroupPairs;
+extern const std::vector<std::string> c_logTriggers;
 
 }  // namespace qvdiag

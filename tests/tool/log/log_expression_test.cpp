@@ -1,4 +1,4 @@
-#include "tool/log/line_regex.h"
+#include "tool/log/log_expression.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,24 @@
 namespace {
 
 using namespace qvdiag;
+using namespace std::string_literals;
 
-// Compares a search with std::regex_search on a line short enough for it.
-void ExpectSameAsStdRegex(const QvLineRegex& ours, const std::regex& reference, const std::string& line) {
-    std::vector<QvLineRegex::Group> groups;
+bool HoldsATrigger(const std::string& line) {
+    for (const std::string& trigger : c_logTriggers)
+        if (line.find(trigger) != std::string::npos) return true;
+    return false;
+}
+
+// Compares a search with std::regex_search on a line short enough for it. A line
+// that std::regex finds a match in must also hold one of the triggers, or the
+// scanner would pass it over.
+void ExpectSameAsStdRegex(const QvLogExpression& ours, const std::regex& reference, const std::string& line) {
+    std::vector<QvLogExpression::Group> groups;
     std::smatch want;
     bool found = ours.Search(line, groups);
     ASSERT_EQ(found, std::regex_search(line, want, reference)) << line;
     if (!found) return;
+    EXPECT_TRUE(HoldsATrigger(line)) << line;
     ASSERT_EQ(groups.size(), want.size()) << line;
     for (size_t g = 0; g < want.size(); ++g) {
         EXPECT_EQ(groups[g].matched, want[g].matched) << line << " group " << g;
@@ -28,7 +38,7 @@ void ExpectSameAsStdRegex(const QvLineRegex& ours, const std::regex& reference, 
     }
 }
 
-TEST(QvLineRegexTest, LogExpressionsMatchLikeStdRegex) {
+TEST(QvLogExpressionTest, LogExpressionsMatchLikeStdRegex) {
     const std::vector<std::string> lines = {
         "",
         "kernel: nothing here",
@@ -46,13 +56,18 @@ TEST(QvLineRegexTest, LogExpressionsMatchLikeStdRegex) {
         "GPU.B300.x EID (a): , empty word",
         "GPU.B300.x EID (a): word,",
         "GPU.B300.x EID (a): word, \r",
+        "GPU.B300.x\r EID (a): word, tail",
+        "GPU.B300.x EID (a\r): word, tail",
+        "QVCD.B300.PCIE.ALERT \r",
         "QVCD.B300.D7.V1.ABCDEFGHIJKLMNOPQRSTU.ERROR too long a name",
         "QVCD.B300.D7.V1.ABCDEFGHIJKLMNOPQRST.ERROR twenty letters",
         "\xff\xfeQVCD.B300.PCIE.ERROR \xff bytes",
+        "GPU.B\xe9t\xe9.x EID (\xff): mot\xe9, \xff",
+        "GPU.B300.x EID (a\0b): word, t\0il"s,
     };
     for (size_t e = 0; e < c_logExpressions.size(); ++e) {
         SCOPED_TRACE(e);
-        QvLineRegex ours(c_logExpressions[e]);
+        QvLogExpression ours(c_logExpressions[e]);
         std::regex reference(c_logExpressions[e]);
         EXPECT_EQ(ours.GroupCount(), reference.mark_count());
         for (const std::string& line : lines) ExpectSameAsStdRegex(ours, reference, line);
@@ -60,13 +75,13 @@ TEST(QvLineRegexTest, LogExpressionsMatchLikeStdRegex) {
 }
 
 // Lines assembled at random from the pieces the expressions look for.
-TEST(QvLineRegexTest, RandomLinesMatchLikeStdRegex) {
+TEST(QvLogExpressionTest, RandomLinesMatchLikeStdRegex) {
     const char* pieces[] = {"QVCD", "SELVO", "QVGVM", "SDK", ".", ".B", "B", "300", "1B00", ".D", "1", ".V",
                             "12", "PCIE", "ERROR", "ALERT", " ", "EID", " EID (", "(", ")", "): ", ":",
-                            "word", "_", ", ", ",", "x", "\r", "0000:03:00.0", "-"};
+                            "word", "_", ", ", ",", "x", "\r", "0000:03:00.0", "-", "\xe9"};
     std::mt19937 random(12345);
-    std::vector<std::pair<QvLineRegex, std::regex>> expressions;
-    for (const std::string& e : c_logExpressions) expressions.emplace_back(QvLineRegex(e), std::regex(e));
+    std::vector<std::pair<QvLogExpression, std::regex>> expressions;
+    for (const std::string& e : c_logExpressions) expressions.emplace_back(QvLogExpression(e), std::regex(e));
     for (int i = 0; i < 3000; ++i) {
         std::string line;
         int count = static_cast<int>(random() % 16);
@@ -76,39 +91,29 @@ TEST(QvLineRegexTest, RandomLinesMatchLikeStdRegex) {
     }
 }
 
-TEST(QvLineRegexTest, OtherSyntaxMatchesLikeStdRegex) {
+TEST(QvLogExpressionTest, DotsOutsideBracketsStopAtCarriageReturns) {
     struct Case {
         const char* pattern;
-        std::vector<std::string> lines;
+        const char* re2;
     };
     const Case cases[] = {
-        {"a|ab|abc", {"abc", "xab", "b"}},
-        {"(a*)(a+?)(b?)", {"aaab", "b", ""}},
-        {"^ab$", {"ab", "abc", "xab"}},
-        {"x{2,3}?y", {"xxxy", "xy", "xxy"}},
-        {"(a|b){2}(c)*", {"abccc", "ac", "bba"}},
-        {"[\\d-]+|[^\\s]+", {"12-3 x", "  word"}},
-        {"\\x41\\.[a-c\\]]+", {"A.ab]c", "A-a"}},
-        {"(?:(x)|(y))+z", {"xyz", "yxz"}},
-        {"a{2,}", {"a", "aaaa"}},
-        {"()", {"", "q"}},
+        {"a.b", "a[^\\n\\r]b"},
+        {"\\.(.+)", "\\.([^\\n\\r]+)"},
+        {"[^\\.\\n]+.", "[^\\.\\n]+[^\\n\\r]"},
+        {"[.]\\\\.", "[.]\\\\[^\\n\\r]"},
+        {"[a\\]]..", "[a\\]][^\\n\\r][^\\n\\r]"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.pattern);
-        QvLineRegex ours(c.pattern);
-        std::regex reference(c.pattern);
-        for (const std::string& line : c.lines) ExpectSameAsStdRegex(ours, reference, line);
-    }
+    for (const Case& c : cases) EXPECT_EQ(QvLogExpression::ToRe2Syntax(c.pattern), c.re2) << c.pattern;
 }
 
-TEST(QvLineRegexTest, UnsupportedSyntaxIsRefused) {
-    for (const char* pattern : {"(a)\\1", "(?=a)", "\\bword", "a)", "(a", "*a", "a{3,1}", "[b-a]", "\\", "^*", "["})
-        EXPECT_THROW(QvLineRegex{pattern}, std::invalid_argument) << pattern;
+TEST(QvLogExpressionTest, RefusedPatternsThrow) {
+    for (const char* pattern : {"(a)\\1", "(?=a)", "a)", "(a", "*a", "a{3,1}", "[b-a]", "\\"})
+        EXPECT_THROW(QvLogExpression{pattern}, std::invalid_argument) << pattern;
 }
 
 // std::regex recurses once per character on these and overflows the stack on a
-// line of a megabyte; the matcher walks it in linear time.
-TEST(QvLineRegexTest, MegabyteLinesAreMatched) {
+// line of a megabyte; RE2 walks it in linear time.
+TEST(QvLogExpressionTest, MegabyteLinesAreMatched) {
     const std::string filler(1 << 20, 'a');
     struct Case {
         size_t expression;
@@ -125,15 +130,15 @@ TEST(QvLineRegexTest, MegabyteLinesAreMatched) {
         {1, "SDK.1.m." + filler + " EID (d): W, " + filler, 4, "W", 5, filler},
     };
     for (const Case& c : cases) {
-        QvLineRegex regex(c_logExpressions[c.expression]);
-        std::vector<QvLineRegex::Group> groups;
-        ASSERT_TRUE(regex.Search(c.line, groups));
+        QvLogExpression expression(c_logExpressions[c.expression]);
+        std::vector<QvLogExpression::Group> groups;
+        ASSERT_TRUE(expression.Search(c.line, groups));
         EXPECT_EQ(groups[c.deviceGroup].text, c.device);
         EXPECT_EQ(groups[c.typeGroup].text, c.type);
         EXPECT_EQ(groups[0].text.size(), c.line.size());
     }
-    std::vector<QvLineRegex::Group> groups;
-    EXPECT_FALSE(QvLineRegex(c_logExpressions[2]).Search(std::string("QVCD.B300.PCIE.ALERT") + filler, groups));
+    std::vector<QvLogExpression::Group> groups;
+    EXPECT_FALSE(QvLogExpression(c_logExpressions[2]).Search(std::string("QVCD.B300.PCIE.ALERT") + filler, groups));
 }
 
 }  // namespace
