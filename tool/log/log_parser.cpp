@@ -18,10 +18,11 @@ const std::vector<std::string> c_logExpressions = {
     R"(SDK\.([0-9]+)\.([^\.\n]+)\.(?:.+) EID \((.+)\): ([^\W]+), (.+))",
     R"((SELVO|QVGVM|QVCD)\.B([0-9A-F]{3,8})\.(?:D([0-9])\.)?(?:V[0-9]+\.)?([A-Z]{1,20})\.(ERROR|ALERT) (.+))",
 };
-// The first two expressions end alike (" EID (device): TYPE, message"): the
-// device is the text in the parentheses and the type the word after them. The
-// second has one leading group more than the first, so its pair is one higher.
-const std::vector<std::pair<int, int>> c_logGroupPairs = {{2, 3}, {3, 4}, {2, -2}};
+// The first expression takes the device from the parentheses after "EID" and
+// the type from the word behind them. The second takes the device from that word
+// and the type from the message after it: an SDK message may carry an error id
+// in the parentheses and the bus in the word.
+const std::vector<std::pair<int, int>> c_logGroupPairs = {{2, 3}, {4, 5}, {2, -2}};
 // Every match of the expressions holds one of these: " EID (" the first two,
 // the driver's name and ".B" the third.
 const std::vector<std::string> c_logTriggers = {" EID (", "SELVO.B", "QVGVM.B", "QVCD.B"};

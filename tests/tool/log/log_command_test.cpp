@@ -37,13 +37,13 @@ const char* const c_kernSummary =
     "Type: EID PcieErr, log count: 1\n"
     "Type: SYSTEM ALERT, log count: 2\n"
     "\n"
-    "BDF ID: 0000:05:00.0\n"
-    "\n"
-    "Type: EID SdkErr, log count: 1\n"
-    "\n"
     "BDF ID: 0000:1b:00.0\n"
     "\n"
     "Type: SYSTEM ERROR, log count: 1\n"
+    "\n"
+    "BDF ID: 00sd:ke:rr.0\n"
+    "\n"
+    "Type: EID code 7, log count: 1\n"
     "\n"
     "BDF ID: 3:00.0\n"
     "\n"
@@ -97,6 +97,26 @@ TEST(QvDiagLogCommandTest, DetailPrintsFirstAndLastLine) {
               "Type: SYSTEM ERROR, log count: 1\n"
               "d QVGVM.B4100.MEM.ERROR only\n"
               "d QVGVM.B4100.MEM.ERROR only\n\n"
+              "\n");
+}
+
+// An SDK line records its device from the word after the parentheses and its
+// type from the message behind that word, so only a word that reads as a bus
+// lands under a real address.
+TEST(QvDiagLogCommandTest, SdkLinesTakeTheDeviceFromTheWordAndTheTypeFromTheMessage) {
+    QvTempDir dir;
+    std::string path = dir.Write("log",
+                                 "qvsdk: SDK.3.module.x EID (0000:05:00.0): SdkErr, code 7\n"
+                                 "qvsdk: SDK.12.runtime.alloc EID (0x2a): 1B00, HbmErr on row 5\n");
+    auto run = RunTool({"log", "-p", "-f", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Total log number: 2\n\n"
+              "BDF ID: 0000:1b:00.0\n\n"
+              "Type: EID HbmErr on row 5, log count: 1\n"
+              "\n"
+              "BDF ID: 00sd:ke:rr.0\n\n"
+              "Type: EID code 7, log count: 1\n"
               "\n");
 }
 
