@@ -1,6 +1,7 @@
 #include "tool/cli/command_line.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -55,6 +56,14 @@ const char* const c_yesHelp = "Automatic yes to prompts for pcie_atomic test and
 
 // Errors found after parsing, printed as "error: " and the text.
 [[noreturn]] void Fail(const std::string& text) { throw TCLAP::ArgException(text); }
+
+// The value of an id text of decimal digits; one beyond an int is refused by name.
+int DeviceId(const std::string& digits) {
+    int id = 0;
+    if (std::from_chars(digits.data(), digits.data() + digits.size(), id).ec != std::errc())
+        Fail("device id " + digits + " is out of range");
+    return id;
+}
 
 }  // namespace
 
@@ -246,15 +255,14 @@ int QvDiagCommandLine::GetTargetDeviceIdSet(const std::string& text) {
         size_t dash = token.find('-');
         if (dash == std::string::npos) {
             if (!IsNumber(token)) return refuse(token);
-            // std::stoi throws for an id too large for an int; Parse prints that.
-            int id = std::stoi(token);
+            int id = DeviceId(token);
             if (!m_allDeviceIds.count(id)) return refuse(token);
             m_targetDeviceIds.insert(id);
             continue;
         }
         std::string left = token.substr(0, dash), right = token.substr(dash + 1);
         if (!IsNumber(left) || !IsNumber(right)) return refuse(token);
-        int from = std::stoi(left), to = std::stoi(right);
+        int from = DeviceId(left), to = DeviceId(right);
         if (from > to) std::swap(from, to);
         for (long long id = from; id <= to; ++id) {
             if (!m_allDeviceIds.count(static_cast<int>(id))) return refuse(id);

@@ -7,11 +7,16 @@
 
 #include "tool/cli/config_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
+#include <rapidjson/error/en.h>
 #include <spdlog/spdlog.h>
 
 namespace qvdiag {
@@ -19,9 +24,11 @@ namespace {
 
 // rapidjson's reader and its value tree recurse once per level of nesting, so a
 // file of some hundred thousand brackets overflows the stack. A configuration
-// nests three levels; a text nested far deeper is refused like one that is not
-// JSON.
+// nests three levels; a text nested far deeper is refused.
 constexpr int c_maxJsonDepth = 64;
+// A configuration is a few hundred bytes; a file far larger (or one without end,
+// such as a device) is refused before it is read.
+constexpr size_t c_maxConfigBytes = size_t{1} << 20;
 
 bool NestsTooDeep(const std::string& text) {
     int depth = 0;
@@ -48,25 +55,65 @@ bool NestsTooDeep(const std::string& text) {
 
 }  // namespace
 
-int QvDiagConfigReader::ReadDiagConfig(const std::string& path, std::string& text) {
-    std::ifstream file(path);
-    if (!file.is_open()) return 2;
-    std::string line;
-    while (std::getline(file, line)) text += line;
+int QvDiagConfigReader::ReadDiagConfig(const std::string& path, std::string& text, std::string* problem) {
+    auto refuse = [problem](const std::string& why) {
+        if (problem) *problem = why;
+        return 2;
+    };
+    // Not blocking: a FIFO must not hold the open; it is refused below.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return refuse(std::strerror(errno));
+    std::string content;
+    std::string why;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        why = std::strerror(errno);
+    } else if (S_ISDIR(status.st_mode)) {
+        why = std::strerror(EISDIR);
+    } else if (!S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+    } else if (static_cast<unsigned long long>(status.st_size) > c_maxConfigBytes) {
+        why = "larger than 1 MiB";
+    } else {
+        // One byte more than allowed tells a file that grew after fstat.
+        content.resize(c_maxConfigBytes + 1);
+        size_t size = 0;
+        while (size < content.size()) {
+            ssize_t count = ::read(fd, content.data() + size, content.size() - size);
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) why = std::strerror(errno);
+            if (count <= 0) break;
+            size += static_cast<size_t>(count);
+        }
+        content.resize(size);
+        if (why.empty() && size > c_maxConfigBytes) why = "larger than 1 MiB";
+    }
+    ::close(fd);
+    if (!why.empty()) return refuse(why);
+    // The lines joined without their line ends.
+    content.erase(std::remove(content.begin(), content.end(), '\n'), content.end());
+    text += content;
     return 0;
 }
 
 int QvDiagConfigReader::ParseTarget(const std::string& path, QvDiagTarget* target) {
     std::string text;
-    if (ReadDiagConfig(path, text) == 2) {
-        std::cerr << "Open config file: " << path << " faield, " << std::strerror(errno) << std::endl;
+    std::string problem;
+    if (ReadDiagConfig(path, text, &problem) == 2) {
+        std::cerr << "Open config file: " << path << " failed, " << problem << std::endl;
         return 2;
     }
-    if (NestsTooDeep(text)) return 1;
+    auto refuse = [&path](const std::string& why) {
+        std::cerr << "Parse config file: " << path << " failed, " << why << std::endl;
+        return 1;
+    };
+    if (NestsTooDeep(text)) return refuse("nested deeper than " + std::to_string(c_maxJsonDepth) + " levels");
     try {
         rapidjson::Document doc;
         doc.Parse(text.c_str());
-        if (doc.HasParseError() || !doc.IsObject()) return 1;
+        if (doc.HasParseError())
+            return refuse(std::string("not valid JSON: ") + rapidjson::GetParseError_En(doc.GetParseError()));
+        if (!doc.IsObject()) return refuse("not a JSON object");
 
         QvDiagPcieTarget& pcie = target->pcie;
         if (doc.HasMember("pcie")) {

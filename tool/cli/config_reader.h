@@ -12,9 +12,11 @@ namespace qvdiag {
 
 class QvDiagConfigReader {
 public:
-    // 0 read, 2 file not readable.
-    static int ReadDiagConfig(const std::string& path, std::string& text);
-    // 0 read, 1 content refused, 2 file not readable.
+    // Appends the file's lines without their line ends: 0 read, 2 refused (not
+    // readable, not a regular file, larger than 1 MiB) with the reason in problem.
+    static int ReadDiagConfig(const std::string& path, std::string& text, std::string* problem = nullptr);
+    // 0 read, 1 content refused, 2 file refused; prints one line naming the file
+    // and the reason for each refusal.
     static int ParseTarget(const std::string& path, QvDiagTarget* target);
     static int ParseDiagPcieObject(const rapidjson::Value& value, QvDiagPcieTarget& target);
     static int ParseDiagQvlkObject(const rapidjson::Value& value, QvDiagQvlkTarget& target);

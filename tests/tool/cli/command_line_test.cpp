@@ -251,7 +251,8 @@ TEST(QvDiagCommandLineTest, ErrorsAfterParsing) {
         {{"-i", "5"}, "error: Get target device(s): '5' failed.\n", "invalid deviceId 5."},
         {{"-i", "3-5"}, "error: Get target device(s): '3-5' failed.\n", "invalid deviceId 4."},
         {{"-i", "1-x"}, "error: Get target device(s): '1-x' failed.\n", "invalid deviceId 1-x."},
-        {{"-i", "99999999999"}, "stoi\n", nullptr},
+        {{"-i", "99999999999"}, "error: device id 99999999999 is out of range\n", nullptr},
+        {{"-i", "0,1-99999999999"}, "error: device id 99999999999 is out of range\n", nullptr},
         {{"-m", "-t", "abc"}, "error: invalid time abc\n", nullptr},
         {{"-m", "-t", "99999999999"}, "error: invalid time 99999999999\n", nullptr},
         {{"-m", "-t", "100:00:00"}, "error: invalid hour value 100\n", nullptr},
@@ -300,9 +301,14 @@ TEST(QvDiagCommandLineTest, ConfigurationFileErrorsEndWithOne) {
         std::string err;
     };
     const Case cases[] = {
-        {dir.Path() + "/missing.json", "Open config file: " + dir.Path() + "/missing.json faield, No such file or directory\n"},
-        {dir.Write("array.json", "[1]"), ""},
-        {dir.Write("syntax.json", "{\"pcie\": }"), ""},
+        {dir.Path() + "/missing.json", "Open config file: " + dir.Path() + "/missing.json failed, No such file or directory\n"},
+        {dir.Path(), "Open config file: " + dir.Path() + " failed, Is a directory\n"},
+        {"/dev/zero", "Open config file: /dev/zero failed, not a regular file\n"},
+        {dir.Write("huge.json", "{}" + std::string(1 << 20, ' ')), "Open config file: " + dir.Path() + "/huge.json failed, larger than 1 MiB\n"},
+        {dir.Write("array.json", "[1]"), "Parse config file: " + dir.Path() + "/array.json failed, not a JSON object\n"},
+        {dir.Write("open.json", "{"), "Parse config file: " + dir.Path() + "/open.json failed, not valid JSON: Missing a name for object member.\n"},
+        {dir.Write("syntax.json", "{\"pcie\": }"), "Parse config file: " + dir.Path() + "/syntax.json failed, not valid JSON: Invalid value.\n"},
+        {dir.Write("deep.json", std::string(65, '[') + std::string(65, ']')), "Parse config file: " + dir.Path() + "/deep.json failed, nested deeper than 64 levels\n"},
         {dir.Write("shape.json", "{\"pcie\": 5}"), "Parse diag target failed, Invalid argument\n"},
         {dir.Write("type.json", "{\"pcie\": {\"width\": 16.5}}"), "Parse diag target failed, Invalid argument\n"},
         {dir.Write("sign.json", "{\"stress\": {\"cpu_stress_threads\": -1}}"), "Parse diag target failed, Invalid argument\n"},

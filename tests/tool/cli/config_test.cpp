@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,13 +17,14 @@ struct Parsed {
     int result;
     QvDiagTarget target;
     std::string err;
+    std::string path;  // of the file read, removed by now
 };
 
 Parsed Parse(const std::string& json) {
     QvTempDir dir;
-    Parsed parsed{0, QvDiagTarget{}, ""};
+    Parsed parsed{0, QvDiagTarget{}, "", dir.Write("c.json", json)};
     testing::internal::CaptureStderr();
-    parsed.result = QvDiagConfigReader::ParseTarget(dir.Write("c.json", json), &parsed.target);
+    parsed.result = QvDiagConfigReader::ParseTarget(parsed.path, &parsed.target);
     parsed.err = testing::internal::GetCapturedStderr();
     return parsed;
 }
@@ -174,16 +177,29 @@ TEST(QvDiagConfigTest, OnOffFlagsAreNeverTouched) {
     EXPECT_TRUE(target.memory.hbm);
 }
 
-TEST(QvDiagConfigTest, NotJsonOrNotAnObjectIsRefusedSilently) {
-    for (const char* json : {"[1]", "{", "", "{\"pcie\": {},}", "// c\n{}", "42", "null"}) {
-        Parsed p = Parse(json);
-        EXPECT_EQ(p.result, 1) << json;
-        EXPECT_EQ(p.err, "") << json;
+TEST(QvDiagConfigTest, NotJsonOrNotAnObjectIsRefusedWithTheReason) {
+    struct Case {
+        const char* json;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"[1]", "not a JSON object"},
+        {"42", "not a JSON object"},
+        {"null", "not a JSON object"},
+        {"{", "not valid JSON: Missing a name for object member."},
+        {"", "not valid JSON: The document is empty."},
+        {"{\"pcie\": {},}", "not valid JSON: Missing a name for object member."},
+        {"// c\n{}", "not valid JSON: Invalid value."},
+    };
+    for (const Case& c : cases) {
+        Parsed p = Parse(c.json);
+        EXPECT_EQ(p.result, 1) << c.json;
+        EXPECT_EQ(p.err, "Parse config file: " + p.path + " failed, " + c.reason + "\n") << c.json;
     }
 }
 
 // The JSON reader recurses per level: a text nested some hundred thousand
-// levels deep would overflow the stack. It is refused like one that is not JSON.
+// levels deep would overflow the stack. It is refused before it is parsed.
 TEST(QvDiagConfigTest, DeepNestingIsRefusedWithoutACrash) {
     struct Case {
         int depth;
@@ -196,7 +212,7 @@ TEST(QvDiagConfigTest, DeepNestingIsRefusedWithoutACrash) {
         Parsed p = Parse(R"({"temp_diff": 4, "x": "[[[{{{\"", "other": )" + std::string(c.depth, '[') +
                          std::string(c.depth, ']') + "}");
         EXPECT_EQ(p.result, c.result);
-        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.err, c.result == 0 ? "" : "Parse config file: " + p.path + " failed, nested deeper than 64 levels\n");
         EXPECT_EQ(p.target.temp_diff, c.result == 0 ? 4 : 10);
     }
 }
@@ -241,7 +257,35 @@ TEST(QvDiagConfigTest, UnreadableFile) {
     int result = QvDiagConfigReader::ParseTarget("/nonexistent/qv/config.json", &target);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Open config file: /nonexistent/qv/config.json faield, No such file or directory\n");
+              "Open config file: /nonexistent/qv/config.json failed, No such file or directory\n");
+}
+
+// Only a regular file of at most 1 MiB is read: a device such as /dev/zero never
+// ends, a FIFO would hold the open, and a huge file is no configuration.
+TEST(QvDiagConfigTest, ReadDiagConfigRefusesWhatIsNoConfiguration) {
+    QvTempDir dir;
+    const std::string blanks(1 << 20, ' ');
+    const std::string fifo = dir.Path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        int result;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {dir.Write("exact", "{}" + blanks.substr(2)), 0, ""},
+        {dir.Write("over", "{}" + blanks.substr(1)), 2, "larger than 1 MiB"},
+        {dir.Path(), 2, "Is a directory"},
+        {"/dev/zero", 2, "not a regular file"},
+        {fifo, 2, "not a regular file"},
+        {dir.Path() + "/missing", 2, "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        std::string text, problem;
+        EXPECT_EQ(QvDiagConfigReader::ReadDiagConfig(c.path, text, &problem), c.result) << c.path;
+        EXPECT_EQ(problem, c.problem) << c.path;
+        EXPECT_EQ(text.size(), c.result == 0 ? blanks.size() : 0u) << c.path;
+    }
 }
 
 TEST(QvDiagConfigTest, ReadDiagConfigJoinsLines) {
