@@ -1,5 +1,6 @@
 // C API: the driver's event counters and the critical-temperature-fault
-// information of a device (die 0; clearing runs on every die) or of one die.
+// information of a device (die 0; clearing runs on every die) or of one die,
+// and the driver's control node.
 
 #include <memory>
 
@@ -52,4 +53,13 @@ QvSmlReturn qvSmlGetDieCtfInfo(unsigned int id, unsigned int die, int index, QvS
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
     return Services()->Get<QvDeviceOperation>()->GetDieCtfInfo(*dev, die, index, info);
+}
+
+QvSmlReturn qvSmlOpenQvcd(int* fd) {
+    if (!fd) return QV_SML_INVALID_INPUT;
+    return Services()->Get<QvDeviceOperation>()->OpenQvcd(fd);
+}
+
+QvSmlReturn qvSmlCloseQvcd(int fd) {
+    return Services()->Get<QvDeviceOperation>()->CloseQvcd(fd);
 }

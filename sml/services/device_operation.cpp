@@ -1,7 +1,11 @@
 #include "sml/services/device_operation.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <string>
 
+#include "qvsml/host_root.h"
 #include "sml/core/every_die.h"
 #include "sml/core/sysfs_utils.h"
 
@@ -19,6 +23,8 @@ enum QvCounterKind : int {
 
 // The query of the CTF interface: "2 <index>".
 constexpr const char* c_ctfQuery = "2 ";
+
+constexpr const char* c_qvcdDevice = "/dev/qvcd";
 
 }  // namespace
 
@@ -97,6 +103,15 @@ QvSmlReturn QvDeviceOperation::GetDieCtfInfo(IQvDevice& device, unsigned die, in
 
 QvSmlReturn QvDeviceOperation::GetCtfInfo(IQvDevice& device, int index, QvSmlCtfInfo* info) {
     return GetDieCtfInfo(device, 0, index, info);
+}
+
+QvSmlReturn QvDeviceOperation::OpenQvcd(int* fd) {
+    *fd = ::open(HostPath(c_qvcdDevice).c_str(), O_RDWR | O_CLOEXEC);
+    return *fd < 0 ? QV_SML_OPEN_DEVICE_FAILED : QV_SML_SUCCESS;
+}
+
+QvSmlReturn QvDeviceOperation::CloseQvcd(int fd) {
+    return ::close(fd) == 0 ? QV_SML_SUCCESS : QV_SML_CLOSE_DEVICE_FAILED;
 }
 
 }  // namespace qvsml

@@ -1,7 +1,7 @@
 #pragma once
 // QvDeviceOperation: operations on a device that belong to no other feature.
-// Here: the driver's per-die event counters and the critical-temperature-fault
-// (CTF) information. Every read first writes a request to a driver interface
+// Here: the driver's per-die event counters, the critical-temperature-fault
+// (CTF) information and the driver's control node. Every read first writes a request to a driver interface
 // and then reads the same interface back.
 
 #include "qvsml/device_operation.h"
@@ -28,6 +28,12 @@ public:
                                      unsigned long* value);
     // Writes "<type> 0" to "counterctl" and reads back the number after the colon.
     virtual QvSmlReturn ReadCounter(IQvDevice& device, unsigned die, unsigned type, unsigned long* value);
+
+    // The driver's control node for the event requests, opened read-write and
+    // closed on exec: *fd gets the descriptor, -1 and 21 when it does not open.
+    virtual QvSmlReturn OpenQvcd(int* fd);
+    // 22 when closing the descriptor fails.
+    virtual QvSmlReturn CloseQvcd(int fd);
 };
 
 }  // namespace qvsml

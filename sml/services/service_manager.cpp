@@ -7,6 +7,7 @@
 #include "sml/services/device_operation.h"
 #include "sml/services/didt.h"
 #include "sml/services/dpm.h"
+#include "sml/services/event.h"
 #include "sml/services/pcie.h"
 #include "sml/services/power.h"
 #include "sml/services/register.h"
@@ -64,6 +65,7 @@ void QvServiceManager::Initialize() {
     services->Build<QvDeviceOperation>("QvDeviceOperation");
     services->Build<QvRegister>("QvRegister");
     services->Build<QvSliceGpu>("QvSliceGpu");
+    services->Build<QvEvent>("QvEvent");
 
     // Publish the whole set at once: a caller sees the old set or the new one.
     std::shared_ptr<const QvServiceSet> old;

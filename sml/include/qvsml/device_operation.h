@@ -1,4 +1,5 @@
-/* qvsml/device_operation.h: event counters and critical-temperature information. */
+/* qvsml/device_operation.h: event counters, critical-temperature information
+ * and the driver's control node. */
 #ifndef QVSML_DEVICE_OPERATION_H
 #define QVSML_DEVICE_OPERATION_H
 
@@ -35,6 +36,11 @@ QvSmlReturn qvSmlGetDieCounter(unsigned int id, unsigned int die, QvSmlCounterTy
 QvSmlReturn qvSmlClearDieCounter(unsigned int id, unsigned int die, QvSmlCounterType type);
 QvSmlReturn qvSmlGetCtfInfo(unsigned int id, int index, QvSmlCtfInfo* info);
 QvSmlReturn qvSmlGetDieCtfInfo(unsigned int id, unsigned int die, int index, QvSmlCtfInfo* info);
+/* The driver's control node, opened for the event functions (qvsml/event.h):
+ * *fd gets the descriptor (-1 and 21 when the node does not open); 22 when
+ * closing fails. */
+QvSmlReturn qvSmlOpenQvcd(int* fd);
+QvSmlReturn qvSmlCloseQvcd(int fd);
 
 #ifdef __cplusplus
 } /* extern "C" */
