@@ -24,6 +24,7 @@
 #include "qvsml/pcie.h"
 #include "qvsml/power.h"
 #include "qvsml/process.h"
+#include "qvsml/ras.h"
 #include "qvsml/register.h"
 #include "qvsml/sgpu.h"
 #include "qvsml/temperature.h"

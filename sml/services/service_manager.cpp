@@ -10,6 +10,7 @@
 #include "sml/services/event.h"
 #include "sml/services/pcie.h"
 #include "sml/services/power.h"
+#include "sml/services/ras.h"
 #include "sml/services/register.h"
 #include "sml/services/slice_gpu.h"
 #include "sml/services/temperature.h"
@@ -55,6 +56,7 @@ void QvServiceManager::Initialize() {
     // checker, handed to) DeviceUpdate, DeviceForceFlash, DeviceReset, Register,
     // OpticalModule, Sdma, SliceGpu, Event, Fan, Eth, Cxl, Harvest, Vpu.
     services->Build<QvTemperature>("QvTemperature");
+    services->Build<QvRas>("QvRas");
     services->Build<QvPower>("QvPower");
     services->Build<QvClock>("QvClock");
     services->Build<QvVersion>("QvVersion");
