@@ -20,6 +20,7 @@
 #include "qvsml/device_operation.h"
 #include "qvsml/didt.h"
 #include "qvsml/dpm.h"
+#include "qvsml/ecc.h"
 #include "qvsml/event.h"
 #include "qvsml/pcie.h"
 #include "qvsml/power.h"

@@ -7,6 +7,7 @@
 #include "sml/services/device_operation.h"
 #include "sml/services/didt.h"
 #include "sml/services/dpm.h"
+#include "sml/services/ecc.h"
 #include "sml/services/event.h"
 #include "sml/services/pcie.h"
 #include "sml/services/power.h"
@@ -64,6 +65,7 @@ void QvServiceManager::Initialize() {
     services->Build<QvPcie>("QvPcie");
     services->Build<QvDidt>("QvDidt");
     services->Build<QvDpm>("QvDpm");
+    services->Build<QvEcc>("QvEcc");
     services->Build<QvDeviceOperation>("QvDeviceOperation");
     services->Build<QvRegister>("QvRegister");
     services->Build<QvSliceGpu>("QvSliceGpu");

@@ -1,6 +1,6 @@
-// Driver events and RAS end to end against the full simulated host: the real
-// library reading the driver's texts, writing the injection file, and sending
-// an event request to the host's control node.
+// Driver events, RAS, ECC and AER end to end against the full simulated host:
+// the real library reading the driver's texts and the PCI AER files, writing
+// settings, and sending an event request to the host's control node.
 
 #include <gtest/gtest.h>
 
@@ -59,6 +59,34 @@ TEST_F(ReliabilitySimTest, RasErrorDataOfBothDies) {
     const std::string journal = Host().Read(c_journal);
     EXPECT_NE(journal.find("/0000:03:00.0/smi/rasinject\tpcie 0 ce\\n"), std::string::npos) << journal;
     EXPECT_NE(journal.find("/0000:03:00.0/smi1/rasinject\tpcie 0 ce\\n"), std::string::npos) << journal;
+}
+
+TEST_F(ReliabilitySimTest, EccStateCountsScrubAndAer) {
+    unsigned state = 0;
+    ASSERT_EQ(qvSmlGetEccState(c_device, &state), QV_SML_SUCCESS);
+    EXPECT_EQ(state, 1u);
+    QvSmlEccErrorCount counts{};
+    ASSERT_EQ(qvSmlGetTotalEccErrors(c_device, &counts), QV_SML_SUCCESS);
+    EXPECT_EQ(counts.count[0], 6u);  // 3 on each die
+    EXPECT_EQ(counts.count[2], 2u);
+    QvSmlEccScrub records[2]{};
+    unsigned room = 2;
+    ASSERT_EQ(qvSmlGetDieEccScrub(c_device, 1, 5, records, &room), QV_SML_SUCCESS);
+    EXPECT_EQ(room, 1u);
+    EXPECT_EQ(records[0].value[3], 32u);
+    ASSERT_EQ(qvSmlEnableEccScrub(c_device, 16, 0, 32), QV_SML_SUCCESS);
+    EXPECT_EQ(qvSmlSetEccState(c_device, 0), QV_SML_NOT_SUPPORTED);  // an R410-series chip
+    const std::string journal = Host().Read(c_journal);
+    EXPECT_NE(journal.find("/0000:03:00.0/smi1/get_ecc_scrub\t5\\n"), std::string::npos) << journal;
+    EXPECT_NE(journal.find("/0000:03:00.0/smi/set_ecc_scrub\t0x10 1 0x0 0x20\\n"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("hbmeccctrl"), std::string::npos) << journal;
+
+    QvSmlAer aer{};
+    ASSERT_EQ(qvSmlGetAer(c_device, &aer), QV_SML_SUCCESS);
+    EXPECT_EQ(aer.correctable.counter[0], 5u);
+    EXPECT_EQ(aer.correctable.counter[8], 6u);
+    EXPECT_EQ(aer.nonfatal.counter[5], 2u);
+    EXPECT_EQ(aer.fatal.counter[17], 0u);
 }
 
 TEST_F(ReliabilitySimTest, MmioStateEventListsAndTheControlNode) {
