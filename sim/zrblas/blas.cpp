@@ -21,10 +21,12 @@ struct zrblasContext {
 
 namespace {
 
+// Destroyed when the library is unloaded: the burn opens and closes it per run,
+// and every handle is destroyed before that.
 std::mutex s_handleMutex;
 std::set<zrblasHandle_t>& Handles() {
-    static auto* handles = new std::set<zrblasHandle_t>;
-    return *handles;
+    static std::set<zrblasHandle_t> handles;
+    return handles;
 }
 
 bool Live(zrblasHandle_t h) {

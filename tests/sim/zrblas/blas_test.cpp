@@ -207,6 +207,7 @@ TEST_F(QvBlasTest, KnobsScaleTheWorkAndFailCalls) {
     ASSERT_EQ(Describe(QvSimHost(1, 64, "",
                                  R"("work_scale": 0.125, "fail": [{"function": "zrblasSgemm", "nth": 1, "error": 13}])")),
               zrSuccess);
+    zrblasDestroy(m_handle);  // the fixture's handle, made before the new description
     ASSERT_EQ(zrblasCreate(&m_handle), ZRBLAS_STATUS_SUCCESS);
     std::vector<double> one(64, 1.0), zero(64, 0.0);
     double *dA = ToDevice(one), *dB = ToDevice(one), *dC = ToDevice(zero), alpha = 1, beta = 0;

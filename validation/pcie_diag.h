@@ -1,0 +1,44 @@
+#pragma once
+// PCIe tests: per device the link against its targets and the host-device
+// bandwidths of each die, across devices the peer-to-peer bandwidth of every
+// pair of dies joined through PCIe. Each comparison is one sub-test; the
+// entries return the number that failed.
+
+#include <functional>
+#include <set>
+
+#include "tool/run/device_info.h"
+#include "tool/run/diag_target.h"
+
+namespace qvdiag {
+
+// One die in the pairwise tests.
+struct QvDiagDieInfo {
+    int deviceId = 0;
+    unsigned die = 0;
+    int runtimeIndex = 0;  // the device's runtime index of die 0 + die
+};
+
+int QvDevicePcieTest(const QvDiagDeviceInfo& device, const QvDiagPcieTarget& target);
+int QvRunP2pPcieTest(const std::set<QvDiagDeviceInfo>& devices, const QvDiagPcieTarget& target);
+
+int RunPcieSpeedTest(int deviceId, unsigned die, int runtimeIndex, float targetSpeed, int targetWidth);
+int RunH2DBandwidthTest(int deviceId, unsigned die, int runtimeIndex, int target);
+int RunD2HBandwidthTest(int deviceId, unsigned die, int runtimeIndex, int target);
+int RunHDBiBandwidthTest(int deviceId, unsigned die, int runtimeIndex, int target);
+int RunP2pUniBandwidthTest(const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target);
+int RunP2pBiBandwidthTest(const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target);
+int RunP2pAllUniBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target);
+int RunP2pAllBiBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target);
+
+// Whether die a can reach die b's memory: 1 yes, 0 no, -1 when the runtime
+// cannot tell (logged with the caller's label).
+int QvPeerAccess(int a, int b, const char* label);
+
+// Walks the pairs of dies of the set in id order: ordered pairs of different
+// dies, or (unordered) each pair once with the second after the first.
+// Returns the first non-zero result of test, else 0.
+int QvForEachDiePair(const std::set<QvDiagDeviceInfo>& devices, bool ordered,
+                     const std::function<int(const QvDiagDieInfo&, const QvDiagDieInfo&)>& test);
+
+}  // namespace qvdiag
