@@ -1,0 +1,194 @@
+// The device tests on the stand-ins against the plain host work they stand
+// for, measured in one run (release build):
+// - the memory test's traffic rate as a share of the host's read+write
+//   bandwidth over the same region (target at least 0.5);
+// - the burn's GEMM rate as a share of OpenBLAS called directly on the same
+//   product (target at least 0.9);
+// - the copy engines as a share of multi-threaded memcpy (target at least 0.8).
+//
+//   cmake --preset release && cmake --build --preset release --target device_tests_bench
+//   build/release/bench/device_tests_bench
+#include <cblas.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "sim/zrruntime/zrsim.h"
+#include "tool/run/diag_target.h"
+#include "validation/bandwidth.h"
+#include "validation/gpu_burn.h"
+#include "validation/mem_test.h"
+
+using QvClock = std::chrono::steady_clock;
+
+// The products the BLAS stand-in computes for the burn, counted as they finish:
+// this executable's cblas_dgemm comes first in the symbol lookup of the
+// libraries it loads, so the stand-in's calls pass through here.
+namespace {
+using QvDgemm = void (*)(CBLAS_ORDER, CBLAS_TRANSPOSE, CBLAS_TRANSPOSE, blasint, blasint, blasint, double,
+                         const double*, blasint, const double*, blasint, double, double*, blasint);
+// OpenBLAS's own: the library the stand-in links, opened by its name.
+QvDgemm RealDgemm() {
+    static const auto real = reinterpret_cast<QvDgemm>(dlsym(dlopen(QV_OPENBLAS_SONAME, RTLD_LAZY), "cblas_dgemm"));
+    return real;
+}
+std::atomic<double> g_flops{0};
+std::atomic<int64_t> g_firstNs{0}, g_lastNs{0};
+}  // namespace
+
+extern "C" void cblas_dgemm(CBLAS_ORDER order, CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, blasint m, blasint n,
+                            blasint k, double alpha, const double* a, blasint lda, const double* b, blasint ldb,
+                            double beta, double* c, blasint ldc) {
+    RealDgemm()(order, ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(QvClock::now().time_since_epoch()).count();
+    int64_t none = 0;
+    if (g_firstNs.compare_exchange_strong(none, now)) return;  // the clock starts at the first product's end
+    g_flops += 2.0 * double(m) * double(n) * double(k);
+    g_lastNs = now;
+}
+
+namespace {
+
+constexpr uint64_t c_mib = 1ull << 20;
+constexpr uint32_t c_copyKib = 256 * 1024;  // 256 MiB per transfer
+constexpr uint64_t c_regionMib = 512;        // the memory test's region
+
+double Seconds(QvClock::time_point t0) { return std::chrono::duration<double>(QvClock::now() - t0).count(); }
+
+void Describe(const std::string& json) {
+    static const std::string path = "/tmp/qv-devtests-bench-" + std::to_string(getpid()) + ".json";
+    std::ofstream(path) << json;
+    setenv("QV_SIM_DESCRIPTION", path.c_str(), 1);
+    if (zrsimReload() != zrSuccess) {
+        std::fprintf(stderr, "device_tests_bench: the description was refused\n");
+        std::exit(1);
+    }
+    std::remove(path.c_str());
+}
+
+// Runs fn(begin, end) over [0, count) on one thread per core.
+template <class Fn>
+void OnAllCores(size_t count, Fn fn) {
+    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < n; ++i) {
+        threads.emplace_back([=] { fn(count * i / n, count * (i + 1) / n); });
+    }
+    for (auto& t : threads) t.join();
+}
+
+// Best of three: one thread per core copies its share.
+double MemcpyMegabytesPerSecond(uint64_t bytes) {
+    std::vector<char> a(bytes, 1), b(bytes, 2);
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = QvClock::now();
+        OnAllCores(bytes, [&](size_t begin, size_t end) { std::memcpy(b.data() + begin, a.data() + begin, end - begin); });
+        best = std::max(best, double(bytes) / Seconds(t0) / 1e6);
+    }
+    return best;
+}
+
+// Best of three: one thread per core reads every 32-bit word of its share and
+// writes its complement back, as a memory-test pass does; read and written
+// bytes both count.
+double ReadWriteMegabytesPerSecond(uint64_t bytes) {
+    std::vector<uint32_t> words(bytes / 4, 7);
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = QvClock::now();
+        OnAllCores(words.size(), [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) words[i] = ~words[i];
+        });
+        best = std::max(best, 2.0 * double(bytes) / Seconds(t0) / 1e6);
+    }
+    return best;
+}
+
+void Report(const char* what, double measured, double reference, double target) {
+    double ratio = measured / reference;
+    std::printf("%-44s %10.0f / %10.0f = %5.2f (target %.1f)%s\n", what, measured, reference, ratio, target,
+                ratio >= target ? "" : "  BELOW TARGET");
+}
+
+void Copies() {
+    Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 2048}},
+                             {"pci": "0000:04:00.0", "runtime": {"memory_mib": 2048}}]})");
+    const uint64_t bytes = uint64_t(c_copyKib) * 1024;
+    const double memcpyRate = MemcpyMegabytesPerSecond(bytes);
+    std::printf("copy engines, MB/s, %llu MiB transfers, against multi-threaded memcpy:\n",
+                static_cast<unsigned long long>(bytes / c_mib));
+    Report("  host to device", qvdiag::QvBwtHostToDevice(0, c_copyKib, 4), memcpyRate, 0.8);
+    Report("  device to host", qvdiag::QvBwtDeviceToHost(0, c_copyKib, 4), memcpyRate, 0.8);
+    Report("  host and device both ways (sum)", qvdiag::QvBwtHostDeviceBidirection(0, c_copyKib, 4), memcpyRate, 0.8);
+    Report("  stress copy between devices (sum)", 1000.0 * qvdiag::QvBwtDeviceBidirection(0, 1, c_copyKib, 3),
+           memcpyRate, 0.8);
+    Report("  kernel copy between devices", qvdiag::QvBwtDeviceToDeviceKernel(0, 1, c_copyKib, 4, 1), memcpyRate, 0.8);
+}
+
+void MemoryTest() {
+    Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 1024, "reported_free_mib": 512}}]})");
+    const double reference = ReadWriteMegabytesPerSecond(c_regionMib * c_mib);
+    // Test 2: two moving inversions, each a writing, a read-and-write and a reading
+    // pass over the region: 8 region sizes of traffic.
+    auto t0 = QvClock::now();
+    int r = qvdiag::QvRunMemTest(0, 0, 0, {2});
+    const double rate = 8.0 * double(c_regionMib * c_mib) / Seconds(t0) / 1e6;
+    std::printf("memory test (test 2 on %llu MiB, result %d), MB/s, against host read+write:\n",
+                static_cast<unsigned long long>(c_regionMib), r);
+    Report("  memory test traffic", rate, reference, 0.5);
+}
+
+void Burn() {
+    // 128 compute units: N = 8192; the products computed are 3% of the work.
+    Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 4096, "compute_units": 128}}],
+                 "runtime": {"work_scale": 0.03}})");
+    setenv("ZELU_PATH", QV_ZELU_STANDIN_DIR, 1);
+    qvdiag::QvDiagStressTarget target;
+    target.burn_type = qvdiag::QV_GPU_BURN_DOUBLE;
+    qvdiag::QvRunGpuStress(0, 0, 0, target, 12);  // no library initialised: its usage check fails, the work is the same
+    const double burnRate = g_flops / (double(g_lastNs - g_firstNs) / 1e9) / 1e9;
+
+    // OpenBLAS on the same product, the same way round.
+    // The burn's leading dimensions are the full 8192 rows.
+    const int side = int(std::lround(8192 * std::cbrt(0.03)));
+    const size_t n = size_t(8192) * side;
+    std::vector<double> a(n, 0.5), b(n, 0.25), c(n);
+    auto gemm = [&] {
+        RealDgemm()(CblasColMajor, CblasNoTrans, CblasNoTrans, side, side, side, 1.0, a.data(), 8192, b.data(), 8192,
+                    0.0, c.data(), 8192);
+    };
+    gemm();
+    int products = 0;
+    auto t0 = QvClock::now();
+    while (Seconds(t0) < 6) {
+        gemm();
+        ++products;
+    }
+    const double blasRate = 2.0 * side * double(side) * side * products / Seconds(t0) / 1e9;
+    std::printf("GPU burn, GFLOP/s of %dx%dx%d double products, against OpenBLAS directly:\n", side, side, side);
+    Report("  burn", burnRate, blasRate, 0.9);
+}
+
+}  // namespace
+
+int main() {
+    spdlog::set_level(spdlog::level::off);  // the device tests' own lines are not the report
+    Copies();
+    MemoryTest();
+    Burn();
+    return 0;
+}
