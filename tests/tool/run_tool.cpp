@@ -1,6 +1,7 @@
 #include "tests/tool/run_tool.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,11 +24,15 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-QvToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdinText) {
-    QvTempDir io;
-    std::string inPath = io.Write("stdin", stdinText);
-    std::string outPath = io.Path() + "/stdout";
-    std::string errPath = io.Path() + "/stderr";
+QvToolProcess::QvToolProcess(const std::vector<std::string>& args, const std::string& cwd,
+                             const std::string& stdinText, int uid) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qvtool-io-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_io = pattern;
+    std::string inPath = m_io + "/stdin";
+    std::ofstream(inPath, std::ios::binary) << stdinText;
+    std::string outPath = m_io + "/stdout";
+    std::string errPath = m_io + "/stderr";
 
     std::vector<std::string> argvText{QV_KESTRIN_PATH};
     argvText.insert(argvText.end(), args.begin(), args.end());
@@ -35,25 +40,47 @@ QvToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd, 
     for (std::string& arg : argvText) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) {
+    m_pid = fork();
+    if (m_pid < 0) throw std::runtime_error("fork failed");
+    if (m_pid == 0) {
         int in = open(inPath.c_str(), O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 || setuid(static_cast<uid_t>(uid)) != 0)) _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+}
+
+QvToolProcess::~QvToolProcess() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(m_io, ignored);
+}
+
+std::string QvToolProcess::OutSoFar() const { return Slurp(m_io + "/stdout"); }
+
+QvToolRun QvToolProcess::Wait() {
     QvToolRun run;
+    if (m_pid <= 0) return run;
+    int status = 0;
+    while (waitpid(m_pid, &status, 0) < 0) {
+    }
+    m_pid = -1;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = Slurp(outPath);
-    run.err = Slurp(errPath);
+    run.out = Slurp(m_io + "/stdout");
+    run.err = Slurp(m_io + "/stderr");
     return run;
+}
+
+QvToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdinText,
+                  int uid) {
+    return QvToolProcess(args, cwd, stdinText, uid).Wait();
 }
 
 QvTempDir::QvTempDir() {
@@ -74,5 +101,14 @@ std::string QvTempDir::Write(const std::string& name, const std::string& text) c
 }
 
 std::string QvTempDir::Read(const std::string& name) const { return Slurp(m_path + "/" + name); }
+
+QvToolFakes::QvToolFakes() {
+    for (const char* name : {"lspci", "busybox", "qv-test-child"}) {
+        const std::string link = m_dir.Path() + "/" + name;
+        if (symlink(QV_TOOL_FAKES_PATH, link.c_str()) != 0) throw std::runtime_error("symlink failed: " + link);
+    }
+    m_path.emplace("PATH", m_dir.Path().c_str());
+    m_fakesDir.emplace("QV_FAKES_DIR", m_dir.Path().c_str());
+}
 
 }  // namespace qvtest

@@ -16,6 +16,7 @@
 #include "tool/cli/values_constraint.h"
 #include "tool/constants.h"
 #include "tool/log/log_parser.h"
+#include "tool/run/register.h"
 
 namespace qvdiag {
 namespace {
@@ -151,13 +152,15 @@ int QvDiagCommandLine::Parse(int argc, char** argv) {
         if (configArg.isSet()) {
             int result = QvDiagConfigReader::ParseTarget(configArg.getValue(), &m_targets);
             if (result != 0) return result;
-        } else if (checkArg.isSet() || listArg.isSet()) {
-            // The register checker that serves --check and -L is not part of
-            // this build; say so instead of reporting a check that did not run.
-            std::cerr << "Error: " << (checkArg.isSet() ? "--check" : "-L/--list")
-                      << " is not available in this build of qv-kestrin" << std::endl;
+        } else if (checkArg.isSet()) {
+            // The register checker initialises the library itself. An error of
+            // the check (not root, unlisted device, no register) exits 1.
             m_runFlag = 0;
-            return 1;
+            return QvDiagRegister(checkArg.getValue()).Check();
+        } else if (listArg.isSet()) {
+            m_runFlag = 0;
+            QvDiagRegister("").List();
+            return 0;
         }
 
         if (logLevelArg.isSet()) SetLogLevel(logLevelArg.getValue());

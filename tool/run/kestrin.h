@@ -1,31 +1,119 @@
 #pragma once
-// The orchestrator of a diagnostic run. This build carries only its interface:
-// the diagnostic run itself (field diagnostics, monitor mode and the single
-// checks) is not part of it yet, and Execute() refuses to run instead of
-// pretending a result.
+// The orchestrator of a diagnostic run: chooses the job (switch detection,
+// PCIe atomic check, field diagnostics or monitor mode), prints the basic
+// information and the host advice, runs the modules under the runner, drives
+// the monitor loop with its screen and the optional child program, prints the
+// results and returns the exit code. It also snapshots every selected device's
+// PCIe event counters before the modules start and logs what changed by the end.
 
+#include <atomic>
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tool/run/device_info.h"
 #include "tool/run/diag_target.h"
 
 namespace qvdiag {
 
+class QvDiagModule;
+class QvDiagOutput;
+class QvDiagPower;
+class QvDiagRunner;
+class QvDiagTemperature;
+class QvKeyboardListener;
+
 class QvKestrin {
 public:
-    QvKestrin() = default;
-    virtual ~QvKestrin() = default;
+    explicit QvKestrin(std::ostream& out = std::cout, std::ostream& err = std::cerr);
+    virtual ~QvKestrin();
 
     void SetFieldDiagToggle(bool on) { m_fieldDiagToggle = on; }
+    bool FieldDiagToggle() const { return m_fieldDiagToggle; }
     // Runs the job on the selected devices and returns the process exit code.
+    // runtime: monitor seconds (0 until stopped); program: run beside the
+    // monitor ("" none); output: field-diagnostic console output; interactive:
+    // ask before the PCIe atomic check.
     virtual int Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTarget& target, int runtime,
                         const std::string& program, bool output, bool interactive);
     // Handler of SIGINT and SIGTERM in monitor mode: only records the request.
     static void Stop(int signal);
 
+    // Checks and device sets.
+    int BasicDiag(int id);
+    int CheckSgpuMode(const std::set<QvDiagDeviceInfo>& devices);
+    // The devices whose identity can be read and whose virtualization mode is not `mode`.
+    std::set<QvDiagDeviceInfo> FilterDevice(const std::set<QvDiagDeviceInfo>& devices, int mode);
+    void CheckForMultiHops(const QvDiagDeviceInfo& device);
+    // The die that a keyboard selection shows: (device id, die) of the
+    // selection modulo the dies of the set, counted in device order.
+    static void GetSelectedDieIndexInfo(const std::set<QvDiagDeviceInfo>& devices, unsigned selection, int& id,
+                                        int& die);
+
+    // Event counters.
+    void RecordEvent(int id);
+    void CompareEvent(int id);
+
+    // Child program of monitor mode: the words of the text, split at blanks
+    // (no quoting).
+    static std::vector<std::string> SplitProgramArgs(const std::string& text);
+
+    // Switch detection (--module vswitch); always 0.
+    long DetectVswitch();
+    static std::string GetRealPath(const std::string& bdf);
+    // The next-to-last component of a path, "" when it has none.
+    static std::string ExtractParentNode(const std::string& path);
+    std::string GetParentNodeSn(const std::string& parent);
+    // The Device Serial Number of a 4096-byte configuration space as 16
+    // hexadecimal digits, "" when its capability list has none.
+    static std::string ParseSerialNumber(const unsigned char* config);
+
+    // Host advice; the result is not used by the run.
+    int HostDiag();
+    void CheckCpuFreqScalingGovernor();
+    std::vector<std::string> GetCpuDirs();
+    static std::string GetScalingGovernor(const std::string& path);
+    int CheckIommu();
+    int CheckPcieAcs();
+    // Ports of `lspci -vvv` output whose ACS control has Source Validation on.
+    static unsigned CountAcsSourceValid(const std::string& lspciOutput);
+
+protected:
+    // The device tests: the field-diagnostics module (none when it is not
+    // built) and the system PCIe atomic check.
+    virtual std::unique_ptr<QvDiagModule> CreateFieldDiag(const std::set<QvDiagDeviceInfo>& fieldSet,
+                                                          const QvDiagTarget& target, bool output,
+                                                          std::atomic<bool>& recording);
+    virtual bool HasSystemPcieAtomic() const;
+    // The number of failed NUMA placements.
+    virtual int CheckSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices);
+
 private:
+    // Forks the child program: 0, or 1 when the fork failed.
+    int StartChildProgram(const std::string& program);
+    // The monitor loop; true when it ended by a stop request.
+    bool MonitorLoop(int runtime, const std::set<QvDiagDeviceInfo>& monitored, QvKeyboardListener& keyboard,
+                     QvDiagPower& power);
+    void PrintMonitorTable(const std::set<QvDiagDeviceInfo>& monitored, QvKeyboardListener& keyboard,
+                           QvDiagPower& power);
+    void PrintChildLine();
+    bool PcieAtomicConfirmed(bool interactive);
+
     bool m_fieldDiagToggle = true;
+    std::shared_ptr<QvDiagRunner> m_runner;
+    std::shared_ptr<QvDiagOutput> m_output;
+    std::map<int, std::vector<uint32_t>> m_events;
 };
+
+// The direct children of a process, from /proc of this machine.
+std::vector<int> GetDirectChildren(int pid);
+// Stops the child program: SIGINT to its own children, SIGTERM to its process
+// group, then waits for it.
+void TerminateChildProcess();
 
 }  // namespace qvdiag

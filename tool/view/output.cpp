@@ -11,6 +11,8 @@ namespace qvdiag {
 
 const std::string c_passStr = "PASS";
 const std::string c_failStr = "FAIL";
+const std::string c_notTestedStr = "-";
+const std::string c_incompleteStr = "INCOMPLETE";
 
 QvDiagOutput::QvDiagOutput(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
@@ -43,25 +45,6 @@ void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersio
     m_out << std::endl;
 }
 
-void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
-                                        const std::set<QvDiagDeviceInfo>& devices,
-                                        const QvDiagTarget& target,
-                                        const std::vector<std::string>& moduleFailures) {
-    QvTextTable table;
-    PrintTableTitile(table, target);
-    bool anyFailure = false;
-    for (const QvDiagDeviceInfo& device : devices) {
-        QvFieldDiagResult row;
-        auto it = results.find(device.deviceId);
-        if (it != results.end()) SetFieldDiagResult(anyFailure, it->second, row);
-        FillTable(table, device.deviceId, row, target);
-    }
-    m_out << std::left << table;
-    PrintModuleFailures(moduleFailures);
-    if (!moduleFailures.empty()) anyFailure = true;
-    PrintFinalResult(anyFailure ? c_failStr : c_passStr);
-}
-
 namespace {
 
 // The result columns after "Dev", in table order; the title row and every
@@ -82,6 +65,55 @@ std::vector<QvResultColumn> ResultColumns(const QvDiagTarget& target) {
 }
 
 }  // namespace
+
+void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
+                                        const std::set<QvDiagDeviceInfo>& devices,
+                                        const QvDiagTarget& target,
+                                        const std::vector<std::string>& moduleFailures,
+                                        const QvDiagCoverage& coverage) {
+    auto covers = [](const std::optional<std::set<int>>& ids, int id) { return !ids || ids->count(id) != 0; };
+    QvTextTable table;
+    PrintTableTitile(table, target);
+    bool anyFailure = false;
+    for (const QvDiagDeviceInfo& device : devices) {
+        QvFieldDiagResult row;
+        if (!coverage.fieldDiagBuilt || !covers(coverage.fieldDevices, device.deviceId))
+            row.hbm = row.mc = row.pcie = row.stress = row.qvlk = c_notTestedStr;
+        if (!covers(coverage.monitoredDevices, device.deviceId)) row.power = c_notTestedStr;
+        auto it = results.find(device.deviceId);
+        if (it != results.end()) SetFieldDiagResult(anyFailure, it->second, row);
+        FillTable(table, device.deviceId, row, target);
+    }
+    m_out << std::left << table;
+    PrintModuleFailures(moduleFailures);
+    if (!moduleFailures.empty()) anyFailure = true;
+    // Sub-tests that were asked for and could not run leave the verdict open.
+    std::string untested;
+    if (!coverage.fieldDiagBuilt) {
+        for (const QvResultColumn& column : ResultColumns(target)) {
+            if (!column.enabled || column.cell == &QvFieldDiagResult::power) continue;
+            untested += (untested.empty() ? "" : ", ") + std::string(column.title);
+        }
+    }
+    if (!untested.empty())
+        m_err << "Warning: the field diagnostics are not built in this qv-kestrin; not tested: " << untested
+              << std::endl;
+    PrintFinalResult(anyFailure ? c_failStr : untested.empty() ? c_passStr : c_incompleteStr);
+}
+
+int QvDiagOutput::InitMonitorTable() {
+    if (m_monitorTable.Init() == 0) return 0;
+    m_err << "terminfo not found" << std::endl;
+    return 1;
+}
+
+void QvDiagOutput::DestroyMonitorTable() { m_monitorTable.Destroy(); }
+
+void QvDiagOutput::PrintMonitorTable(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
+                                     int deviceId, int die, const QvSmlDpmCounterForAll& counters) {
+    m_monitorTable.PrintTable(results, devices, deviceId, die, counters);
+}
+
 
 void QvDiagOutput::PrintTableTitile(QvTextTable& table, const QvDiagTarget& target) {
     table.AddCell("Dev");

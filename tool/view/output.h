@@ -5,6 +5,7 @@
 // PCIe atomic placement lines.
 
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -15,11 +16,14 @@
 #include "tool/run/device_info.h"
 #include "tool/run/diag_result.h"
 #include "tool/run/diag_target.h"
+#include "tool/view/monitor_table.h"
 
 namespace qvdiag {
 
 extern const std::string c_passStr;
 extern const std::string c_failStr;
+// A cell of a check that did not look at the device.
+extern const std::string c_notTestedStr;
 
 // One device row of the field-diagnostics table: "PASS" or "FAIL" per column.
 struct QvFieldDiagResult {
@@ -29,6 +33,15 @@ struct QvFieldDiagResult {
     std::string stress = c_passStr;
     std::string qvlk = c_passStr;
     std::string power = c_passStr;
+};
+
+// Which devices each part of a field-diagnostics run looked at; by default
+// every part looked at every device. A device a part left out shows "-" in
+// that part's columns: a device that was not tested never reads as passed.
+struct QvDiagCoverage {
+    bool fieldDiagBuilt = true;                     // false: no sub-test ran at all
+    std::optional<std::set<int>> fieldDevices;      // the field diagnostics' devices; none: all
+    std::optional<std::set<int>> monitoredDevices;  // the power and temperature monitors' devices; none: all
 };
 
 class QvTextTable;
@@ -45,7 +58,8 @@ public:
     // moduleFailures: one text per module whose thread ended by an exception
     // (QvDiagRunner::ModuleFailures); each is printed and fails the run.
     void PrintFieldDiagResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
-                              const QvDiagTarget& target, const std::vector<std::string>& moduleFailures);
+                              const QvDiagTarget& target, const std::vector<std::string>& moduleFailures,
+                              const QvDiagCoverage& coverage = {});
     void PrintTableTitile(QvTextTable& table, const QvDiagTarget& target);
     void FillTable(QvTextTable& table, int deviceId, const QvFieldDiagResult& row, const QvDiagTarget& target);
     void SetFieldDiagResult(bool& anyFailure,
@@ -53,6 +67,11 @@ public:
                             QvFieldDiagResult& row);
     void PrintFrame(unsigned length, char edge, char fill);
     void PrintFinalResult(const std::string& text);
+    // The monitor screen: 1 when it cannot start ("terminfo not found" is printed).
+    int InitMonitorTable();
+    void DestroyMonitorTable();
+    void PrintMonitorTable(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices, int deviceId,
+                           int die, const QvSmlDpmCounterForAll& counters);
     void PrintMonitorResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
                             const std::vector<std::string>& moduleFailures);
     void PrintSwitchMap(const std::unordered_map<std::string, std::vector<int>>& switches);
@@ -64,6 +83,7 @@ private:
 
     std::ostream& m_out;
     std::ostream& m_err;
+    QvMonitorTable m_monitorTable;
 };
 
 }  // namespace qvdiag

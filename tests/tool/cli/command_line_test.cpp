@@ -25,8 +25,6 @@ using qvtest::QvTempDir;
 using qvtest::RunTool;
 
 const std::string c_initFailed = "error: QvKestrin init failed.\n";
-const std::string c_noFieldDiag = "Error: field diagnostics are not available in this build of qv-kestrin\n";
-const std::string c_noMonitor = "Error: monitor mode is not available in this build of qv-kestrin\n";
 
 // Four usable GPUs of 2, 1, 1 and 2 dies (ids 0 to 3) and one bound to the
 // virtualization driver (id 100).
@@ -209,37 +207,6 @@ TEST(QvDiagCommandLineTest, AcceptedValuesReachTheLibrary) {
 // ---------------------------------------------------------------------------
 // Hand-over, warnings and errors after parsing
 
-TEST(QvDiagCommandLineTest, ModeOptionsWarnAndHandOver) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string err;
-    };
-    const Case cases[] = {
-        {{}, c_noFieldDiag},
-        {{"-m"}, c_noMonitor},
-        {{"-m", "-t", "06:01:05", "-r", "sleep 100"}, c_noMonitor},
-        {{"-q"}, c_noFieldDiag},
-        {{"-m", "-q"}, "warning: -q/--quiet has no effect\n" + c_noMonitor},
-        // Without -m a malformed -t is not even examined.
-        {{"-t", "abc"}, "warning: -t/--time has no effect\n" + c_noFieldDiag},
-        {{"-r", "x", "-t", "5"}, "warning: -t/--time has no effect\nwarning: -r/--run has no effect\n" + c_noFieldDiag},
-        {{"-i", "0,1", "-y"}, c_noFieldDiag},
-        {{"-i", ""}, c_noFieldDiag},
-        {{"-m", "-t", "-5"}, c_noMonitor},
-    };
-    QvFakeGpuHost host;
-    BuildStandardHost(host);
-    for (const Case& c : cases) {
-        QvTempDir cwd;
-        auto run = RunTool(c.args, cwd.Path());
-        std::string args;
-        for (const std::string& a : c.args) args += a + " ";
-        EXPECT_EQ(run.exitCode, 1) << args;
-        EXPECT_EQ(run.err, c.err) << args;
-        EXPECT_EQ(run.out, "") << args;
-    }
-}
-
 TEST(QvDiagCommandLineTest, ErrorsAfterParsing) {
     struct Case {
         std::vector<std::string> args;
@@ -276,17 +243,6 @@ TEST(QvDiagCommandLineTest, ErrorsAfterParsing) {
                 << log;
         }
     }
-}
-
-TEST(QvDiagCommandLineTest, SingleChecksAreNotPartOfThisBuild) {
-    QvFakeGpuHost host;
-    BuildStandardHost(host);
-    auto list = RunTool({"-L"});
-    EXPECT_EQ(list.exitCode, 1);
-    EXPECT_EQ(list.err, "Error: -L/--list is not available in this build of qv-kestrin\n");
-    auto check = RunTool({"--check", "0000:03:00.0"});
-    EXPECT_EQ(check.exitCode, 1);
-    EXPECT_EQ(check.err, "Error: --check is not available in this build of qv-kestrin\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -331,8 +287,9 @@ TEST(QvDiagCommandLineTest, ConfigurationWarningsGoToTheConsole) {
     std::string file =
         dir.Write("c.json", R"({"stress": {"runtime": 60, "cpu_stress_threads": 100000000}, "temp_diff": 5})");
     auto run = RunTool({"-c", file, "--module", "vswitch"}, dir.Path());
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, c_noFieldDiag);
+    EXPECT_EQ(run.exitCode, 0);
+    // The switch detection ran on the host, which has no switch.
+    EXPECT_EQ(run.err, "Warning: no switch found\n");
     EXPECT_NE(run.out.find("[warning] Stress target runtime 60 is too small, change it to 120s\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("[warning] Stress target cpu_stress_threads 100000000 is too large, change it to 1024\n"),
@@ -607,20 +564,30 @@ TEST_F(QvDiagCommandLineInProcess, HandsOverToTheOrchestrator) {
         const char* program;
         bool output, interactive;
         size_t devices;
+        bool fieldDiag;
+        std::string err;  // the mode warnings
     };
     const Case cases[] = {
-        {{}, 0, "", true, true, 5},
-        {{"-q", "-y", "-i", "1-2"}, 0, "", false, false, 2},
-        {{"-t", "5", "-r", "sleep 1"}, 0, "", true, true, 5},  // no effect without -m
-        {{"-m", "-t", "06:01:05", "-r", "sleep 100", "-q"}, 21665, "sleep 100", true, true, 5},
-        {{"-m", "-t", "-3"}, -3, "", true, true, 5},
+        {{}, 0, "", true, true, 5, true, ""},
+        {{"-m"}, 0, "", true, true, 5, false, ""},
+        {{"-q", "-y", "-i", "1-2"}, 0, "", false, false, 2, true, ""},
+        {{"-t", "5", "-r", "sleep 1"}, 0, "", true, true, 5, true,
+         "warning: -t/--time has no effect\nwarning: -r/--run has no effect\n"},  // no effect without -m
+        // Without -m a malformed -t is not even examined.
+        {{"-t", "abc"}, 0, "", true, true, 5, true, "warning: -t/--time has no effect\n"},
+        {{"-m", "-t", "06:01:05", "-r", "sleep 100", "-q"}, 21665, "sleep 100", true, true, 5, false,
+         "warning: -q/--quiet has no effect\n"},
+        {{"-m", "-t", "-3"}, -3, "", true, true, 5, false, ""},
+        {{"-i", ""}, 0, "", true, true, 0, true, ""},
         // The long forms.
         {{"--monitor", "--time", "100", "--run", "x y", "--quiet", "--yes", "--index", "0,3"}, 100, "x y", true,
-         false, 2},
-        {{"--quiet", "--index", "all", "--set-loglevel", "2"}, 0, "", false, true, 5},
+         false, 2, false, "warning: -q/--quiet has no effect\n"},
+        {{"--quiet", "--index", "all", "--set-loglevel", "2"}, 0, "", false, true, 5, true, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+        std::string text;
+        for (const std::string& a : c.args) text += a + " ";
+        SCOPED_TRACE(text);
         QvDiagDropLogger();
         auto kestrin = std::make_shared<QvRecordingKestrin>();
         QvDiagCommandLine commandLine(kestrin);
@@ -628,9 +595,10 @@ TEST_F(QvDiagCommandLineInProcess, HandsOverToTheOrchestrator) {
         std::vector<char*> argv = Argv(args);
         testing::internal::CaptureStderr();
         int exitCode = commandLine.Execute(static_cast<int>(argv.size()), argv.data());
-        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
         EXPECT_EQ(exitCode, 7);
         EXPECT_EQ(kestrin->calls, 1);
+        EXPECT_EQ(kestrin->FieldDiagToggle(), c.fieldDiag);
         EXPECT_EQ(kestrin->runtime, c.runtime);
         EXPECT_EQ(kestrin->program, c.program);
         EXPECT_EQ(kestrin->output, c.output);

@@ -296,4 +296,44 @@ TEST(QvTextTableTest, EmptyTableIsOneLine) {
     EXPECT_EQ(out.str(), "+\n");
 }
 
+TEST(QvDiagOutputTest, DevicesAPartLeftOutShowADash) {
+    struct Case {
+        const char* name;
+        QvDiagCoverage coverage;
+        QvDiagResultMap results;
+        std::string rows, err, box;
+    };
+    QvDiagResultMap critical;
+    critical[0][QV_DIAG_FW_CTF] = {QV_DIAG_FW_LEVEL_CRITICAL, "critical temperature fault", 1};
+    const std::string title = "| Dev  | pcie   | power  |\n";
+    const std::string line = "+------+--------+--------+\n";
+    const Case cases[] = {
+        {"device 1 not monitored", {true, std::set<int>{0, 1}, std::set<int>{0}}, {},
+         "| 0    | PASS   | PASS   |\n" + line + "| 1    | PASS   | -      |\n", "",
+         "#  Final Result: PASS  #\n"},
+        {"device 0 without field diagnostics", {true, std::set<int>{1}, std::nullopt}, {},
+         "| 0    | -      | PASS   |\n" + line + "| 1    | PASS   | PASS   |\n", "",
+         "#  Final Result: PASS  #\n"},
+        {"field diagnostics not built", {false, std::nullopt, std::nullopt}, {},
+         "| 0    | -      | PASS   |\n" + line + "| 1    | -      | PASS   |\n",
+         "Warning: the field diagnostics are not built in this qv-kestrin; not tested: pcie\n",
+         "#  Final Result: INCOMPLETE  #\n"},
+        {"a failure still fails", {false, std::nullopt, std::nullopt}, critical,
+         "| 0    | -      | FAIL   |\n" + line + "| 1    | -      | PASS   |\n",
+         "Warning: the field diagnostics are not built in this qv-kestrin; not tested: pcie\n",
+         "#  Final Result: FAIL  #\n"},
+    };
+    QvDiagTarget target;
+    target.memory.hbm = target.memory.mc = target.qvlk.enabled = target.stress.enabled = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Streams s;
+        s.output.PrintFieldDiagResult(c.results, Devices({0, 1}), target, {}, c.coverage);
+        const std::string out = s.out.str();
+        EXPECT_EQ(out.substr(0, out.find("#")), line + title + line + c.rows + line);
+        EXPECT_NE(out.find(c.box), std::string::npos) << out;
+        EXPECT_EQ(s.err.str(), c.err);
+    }
+}
+
 }  // namespace

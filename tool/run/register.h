@@ -1,0 +1,88 @@
+#pragma once
+// The device register checker: the device list of -L, the link and boot check
+// of one device (--check BDF) through the indirect register window of its BAR5
+// region, and the PCIe controller event counters that a run snapshots at its
+// start and end.
+
+#include <cstdint>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "qvsml.h"
+
+namespace qvdiag {
+
+class QvDiagRegister {
+public:
+    // bdf: the device of --check; empty for the list and the event counters.
+    explicit QvDiagRegister(const std::string& bdf, std::ostream& out = std::cout, std::ostream& err = std::cerr);
+    virtual ~QvDiagRegister() = default;
+
+    // --check: 0 when every register was read, 1 on any error.
+    int Check();
+    // -L: initialises the library itself; needs no root rights.
+    void List();
+    // One reading per controller (0 PCIe, 1..7 interconnect ports), counter row
+    // and lane; always 8 x the lanes of all rows. The library must be initialised.
+    std::vector<unsigned> GetEventsRegValue(int id);
+
+    static std::string GetDeviceName(const QvSmlDeviceInfo& info);
+    // The selector register of an event-counter controller, 0 when the device
+    // has no such controller.
+    uint64_t GetControlReg(int id, unsigned index);
+    // 4 x the number of hexadecimal digits of v (0 for 0).
+    static unsigned GetOffset(unsigned v);
+    // The BAR5 base from `lspci -s BDF -v` output: the third field of the
+    // first line of a 1 MiB region that reads as a hexadecimal number.
+    static std::optional<uint64_t> ParseBar5Addr(const std::string& lspciOutput);
+    // DDDD:BB:dd.f in hexadecimal digits.
+    static bool IsPciAddress(const std::string& text);
+
+private:
+    // True to stop (not root, device not listed).
+    bool Init();
+    // False when some listed device has exactly the given address.
+    bool CheckBdfId() const;
+    void ConstructIdSet();
+    void ConstructLimitedIdSet();
+    void GetAllDevices();
+    void ShowAllDevices();
+    void PrintDeviceInfo(const QvSmlDeviceInfo& info, bool available, bool vbiosUpdate);
+    bool CheckIsMiniDriver(unsigned id);
+    bool CheckIsQvr410(int id);
+    void DetectDevmemBackend();
+    bool GetBar5Addr();
+
+    // One register of the host's physical memory. A failure is reported on the
+    // error stream and marks the check failed.
+    std::optional<uint32_t> ReadRegister(uint64_t address);
+    bool WriteRegister(uint64_t address, uint64_t value);
+    std::optional<uint32_t> ReadAddress(uint64_t address);
+    bool WriteAddress(uint64_t address, uint64_t value);
+    // Selects a window address; the data register then reads consecutive words.
+    bool SelectWindow(uint64_t windowAddress);
+    std::optional<uint32_t> ReadWindow(uint64_t windowAddress);
+
+    void ParseR310Smp0Status();
+    void ParseR310CommonLinkInfo(uint64_t windowAddress, unsigned& speed, unsigned& width);
+    void ParseR310PcieInfo();
+    void ParseR310SelvoLinkInfo();
+    void ParseR310VbiosInfo();
+
+    std::ostream& m_out;
+    std::ostream& m_err;
+    bool m_busybox = false;  // registers through "busybox devmem", else /dev/mem
+    std::set<int> m_deviceIds;
+    std::set<int> m_limitedDeviceIds;
+    std::map<int, QvSmlDeviceInfo> m_deviceMap;
+    std::string m_bdf;
+    uint64_t m_bar5 = 0;
+    bool m_failed = false;
+};
+
+}  // namespace qvdiag
