@@ -6,13 +6,22 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "tool/run/device_info.h"
 #include "tool/run/sml_calls.h"
 
 namespace qvtest {
+
+// Devices of the given ids and die counts.
+inline std::set<qvdiag::QvDiagDeviceInfo> Devices(std::initializer_list<std::pair<int, unsigned>> devices) {
+    std::set<qvdiag::QvDiagDeviceInfo> set;
+    for (auto [id, dies] : devices) set.insert({id, dies, id});
+    return set;
+}
 
 class QvFakeSmlCalls : public qvdiag::QvDiagSmlCalls {
 public:

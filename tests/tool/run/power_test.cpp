@@ -13,13 +13,8 @@
 namespace {
 
 using namespace qvdiag;
+using qvtest::Devices;
 using qvtest::QvFakeSmlCalls;
-
-std::set<QvDiagDeviceInfo> Devices(std::initializer_list<std::pair<int, unsigned>> devices) {
-    std::set<QvDiagDeviceInfo> set;
-    for (auto [id, dies] : devices) set.insert({id, dies, id});
-    return set;
-}
 
 // The one result of a kind, or a result of level -1 when there is none.
 QvDiagFwResult Result(const QvDiagPower& power, int id, QvDiagFwExceptionType kind) {

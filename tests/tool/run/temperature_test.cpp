@@ -9,13 +9,8 @@
 namespace {
 
 using namespace qvdiag;
+using qvtest::Devices;
 using qvtest::QvFakeSmlCalls;
-
-std::set<QvDiagDeviceInfo> Devices(std::initializer_list<std::pair<int, unsigned>> devices) {
-    std::set<QvDiagDeviceInfo> set;
-    for (auto [id, dies] : devices) set.insert({id, dies, id});
-    return set;
-}
 
 TEST(QvDiagTemperatureTest, SpreadOfTheHotSpots) {
     using Reading = std::tuple<unsigned, unsigned, int>;  // device, die, hot spot
