@@ -30,3 +30,34 @@ run -g
 cat kestrin-config.json
 run log -p
 run log -p --detail
+
+# The register checks: -L through the library; --check through lspci and
+# busybox devmem, here the test stand-ins serving a healthy device's registers,
+# so nothing of this machine's own PCI devices or memory is touched.
+run -L
+fakes="$work/fakes"
+mkdir -p "$fakes"
+for tool in lspci busybox; do ln -s "$bin/tests/tool/qv-tool-fakes" "$fakes/$tool"; done
+printf '\tMemory at f0000000 (64-bit, non-prefetchable) [size=1M]\n' > "$fakes/lspci-s.out"
+cat > "$fakes/devmem.regs" <<'REGS'
+0xf0078904 0x30000000
+0xf0078b50 0x01080000
+window 0x10c0080 0x01050000
+window 0x12c0080 0x00840000
+window 0x4000078 0x00000100
+window 0x4000100 0x01020304
+window 0x4000114 0x00000007
+window 0x40001e0 0x41424344
+window 0x40001e4 0x00000045
+REGS
+echo
+echo "\$ qv-kestrin --check 0000:03:00.0"
+PATH="$fakes" QV_FAKES_DIR="$fakes" "$bin/tool/qv-kestrin" --check 0000:03:00.0
+rm -rf "$fakes"
+
+run --module vswitch
+# A default run: basic information, host advice and the power and temperature
+# monitors' table (the field diagnostics are not built yet). Two of the eight
+# devices: each device's PCIe event snapshots go through the simulated
+# register window, a few thousand file operations each.
+run -i 0,1

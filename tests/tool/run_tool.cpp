@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/sim_host.h"
+
 namespace qvtest {
 
 namespace {
@@ -101,6 +103,18 @@ std::string QvTempDir::Write(const std::string& name, const std::string& text) c
 }
 
 std::string QvTempDir::Read(const std::string& name) const { return Slurp(m_path + "/" + name); }
+
+std::string WithoutRegisterWindow(const QvTempDir& dir, const std::string& bundledName) {
+    const std::string bundled = QvSimHost::BundledDescription(bundledName);
+    std::string description = Slurp(bundled);
+    const std::string key = "\"driver\": {";
+    const size_t at = description.find(key);
+    if (at == std::string::npos) throw std::runtime_error("no driver section in " + bundled);
+    description.insert(at + key.size(), " \"debugfs\": false,");
+    std::filesystem::copy(bundled.substr(0, bundled.rfind('/')) + "/templates", dir.Path() + "/templates",
+                          std::filesystem::copy_options::recursive);
+    return dir.Write(bundledName + ".json", description);
+}
 
 QvToolFakes::QvToolFakes() {
     for (const char* name : {"lspci", "busybox", "qv-test-child"}) {

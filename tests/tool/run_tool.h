@@ -57,6 +57,11 @@ private:
     std::string m_path;
 };
 
+// A bundled host's description without its debugfs register window, so that
+// a run's event snapshots are quick, written into `dir` with the templates it
+// includes; returns its path for QvSimHostTest::StartHost.
+std::string WithoutRegisterWindow(const QvTempDir& dir, const std::string& bundledName);
+
 // Stand-ins for the programs the tool runs (tests/tool/fakes/tool_fakes.cpp):
 // lspci, busybox and qv-test-child linked into a folder that is the whole
 // PATH while the object lives, so no real lspci or busybox is ever reached.

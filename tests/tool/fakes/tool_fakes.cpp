@@ -147,8 +147,14 @@ int TestChild(const std::vector<std::string>& args) {
     const int children = std::atoi(args[1].c_str());
     for (int i = 0; i < children; ++i) {
         if (fork() == 0) {
-            signal(SIGINT, ChildSignal);
-            signal(SIGTERM, ChildSignal);
+            // Each handler runs whole: SIGTERM waits until SIGINT is recorded.
+            struct sigaction action {};
+            action.sa_handler = ChildSignal;
+            sigemptyset(&action.sa_mask);
+            sigaddset(&action.sa_mask, SIGINT);
+            sigaddset(&action.sa_mask, SIGTERM);
+            sigaction(SIGINT, &action, nullptr);
+            sigaction(SIGTERM, &action, nullptr);
             char up[32];
             std::snprintf(up, sizeof up, "up %d\n", static_cast<int>(getpid()));
             Record(up);

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "tests/support/fake_host.h"
@@ -326,6 +330,97 @@ TEST_F(QvKestrinEndToEnd, BrokenCapabilityListFindsNoSwitch) {
     auto run = RunTool({"--module", "vswitch"}, cwd.Path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "Warning: no switch found\n");
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs
+
+// The run's log file in `cwd` (the day's file).
+std::string ReadLog(const qvtest::QvTempDir& cwd) {
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(cwd.Path() + "/qvdiag-log")) {
+        std::ifstream in(entry.path());
+        text += std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    return text;
+}
+
+// Waits until the log holds `text`.
+bool WaitForLog(const qvtest::QvTempDir& cwd, const std::string& text, int seconds = 240) {
+    for (int i = 0; i < seconds * 10; ++i) {
+        std::error_code missing;
+        if (std::filesystem::exists(cwd.Path() + "/qvdiag-log", missing) &&
+            ReadLog(cwd).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+TEST_F(QvKestrinEndToEnd, RefusedRuns) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-i", "0"}, "Error: please disable device0 sgpu mode.\n"},
+        {{"-i", "100"}, "Error: please disable virtualization.\n"},
+        {{"-i", "100", "--module", "pcie_atomic"},
+         "Error: the system PCIe atomic check is not built in this qv-kestrin\n"},
+    };
+    StartHost("awkward");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        QvToolFakes fakes;
+        qvtest::QvTempDir cwd;
+        auto run = RunTool(c.args, cwd.Path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("+------+"), std::string::npos) << run.out;
+    }
+}
+
+TEST_F(QvKestrinEndToEnd, DefaultRunShowsTheMonitorsTable) {
+    qvtest::QvTempDir description;
+    StartHost(qvtest::WithoutRegisterWindow(description, "small"));
+    QvToolFakes fakes;
+    qvtest::QvTempDir cwd;
+    auto run = RunTool({}, cwd.Path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("Selvo Diagnostic Tool Version: 2.2.12\n\nProduct                    : QVR410-AL\n", 0), 0u)
+        << run.out;
+    const std::string line = "+------+--------+--------+--------+--------+--------+--------+\n";
+    const std::string head = line + "| Dev  | hbm    | MC     | pcie   | stress | qvlk   | power  |\n" + line +
+                             "| 0    | -      | -      | -      | -      | -      | ";
+    EXPECT_NE(run.out.find(head), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "Warning: the field diagnostics are not built in this qv-kestrin; not tested: hbm, MC, pcie, "
+                       "stress, qvlk\n");
+    // The monitors made their checks before the run ended.
+    const std::string log = ReadLog(cwd);
+    EXPECT_NE(log.find("QvDiagPower::Run()"), std::string::npos) << log;
+    EXPECT_NE(log.find("QvDiagTemperature::Run()"), std::string::npos) << log;
+}
+
+TEST_F(QvKestrinEndToEnd, EventCountersThatChangedAreLogged) {
+    StartHost("small");
+    QvToolFakes fakes;
+    qvtest::QvScopedEnv term("TERM", "xterm");
+    qvtest::QvTempDir cwd;
+    qvtest::QvToolProcess tool({"-m"}, cwd.Path());
+    // The first snapshot is taken before the modules start.
+    ASSERT_TRUE(WaitForLog(cwd, "QvDiagPower::Run()"));
+    // PCIe controller 0 reads its counters at 0x10c02cc: 0x2a from now on, under
+    // the selection the library left in place.
+    ASSERT_EQ(Host().Write("/sys/kernel/debug/qvcd/reg_dump", "0000002a010c02cc"), 0);
+    kill(tool.Pid(), SIGINT);
+    auto run = tool.Wait();
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string log = ReadLog(cwd);
+    EXPECT_NE(log.find("QvKestrin::CompareEvent device 0 [pcie lane0 EBUF Overflow] change form 0x00000000 to "
+                       "0x0000002a"),
+              std::string::npos);
+    EXPECT_NE(log.find("[pcie lane0 Rx TLP with Prefix] change form"), std::string::npos);
+    EXPECT_EQ(log.find("[qvlk1 "), std::string::npos);
 }
 
 }  // namespace

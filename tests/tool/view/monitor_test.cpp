@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -100,19 +101,8 @@ class QvMonitorEndToEnd : public qvtest::QvSimHostTest {
 protected:
     void SetUp() override {
         if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-        // The small host without its register window: the event snapshots are quick.
-        std::ifstream in(qvtest::QvSimHost::BundledDescription("small"));
-        std::string description((std::istreambuf_iterator<char>(in)), {});
-        const std::string driver = R"("driver": { "class": "selvo", "version": "3.4.12" })";
-        const size_t at = description.find(driver);
-        ASSERT_NE(at, std::string::npos);
-        description.replace(at, driver.size(),
-                            R"("driver": { "class": "selvo", "version": "3.4.12", "debugfs": false })");
-        const std::string path = m_cwd.Write("small.json", description);
-        // The included templates sit next to the description.
-        const std::string bundled = qvtest::QvSimHost::BundledDescription("small");
-        std::filesystem::copy(bundled.substr(0, bundled.rfind('/')) + "/templates", m_cwd.Path() + "/templates");
-        StartHost(path);
+        // Without its register window: the event snapshots are quick.
+        StartHost(qvtest::WithoutRegisterWindow(m_cwd, "small"));
     }
     // Starts the tool in a terminal of the given size; after it ends the shell
     // prints the exit code and the terminal's modes.
@@ -172,6 +162,70 @@ TEST_F(QvMonitorEndToEnd, ScreenGeometryKeysAndTheEndOfTheRun) {
         EXPECT_EQ(screen.find("-echo "), std::string::npos) << screen;
         m_tmux.Run({"kill-session", "-t", "qv"});
     }
+}
+
+// The lines of the record file of qv-test-child once `count` lines begin with `prefix`.
+std::vector<std::string> WaitForRecord(const std::string& path, const std::string& prefix, size_t count,
+                                       int seconds = 240) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < seconds * 10; ++i) {
+        lines.clear();
+        std::ifstream in(path);
+        size_t matching = 0;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+            if (line.rfind(prefix, 0) == 0) ++matching;
+        }
+        if (matching >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return lines;
+}
+
+class QvMonitorChildProgram : public qvtest::QvSimHostTest {
+protected:
+    void SetUp() override { StartHost(qvtest::WithoutRegisterWindow(m_cwd, "small")); }
+    qvtest::QvTempDir m_cwd;
+    qvtest::QvToolFakes m_fakes;  // qv-test-child on PATH
+    qvtest::QvScopedEnv m_term{"TERM", "xterm"};
+};
+
+TEST_F(QvMonitorChildProgram, StopSignalStopsTheProgramAndItsChildren) {
+    const std::string record = m_cwd.Path() + "/record";
+    qvtest::QvToolProcess tool({"-m", "-r", "qv-test-child " + record + " 2"}, m_cwd.Path());
+    std::vector<std::string> lines = WaitForRecord(record, "up ", 2);
+    ASSERT_GE(lines.size(), 3u);
+    ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+    auto run = tool.Wait();
+    EXPECT_EQ(run.exitCode, 0);
+    // The program's own children got SIGINT, its group SIGTERM; the tool
+    // waited for it and shows its status before the results.
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.out, match, std::regex("child process id: ([0-9]+), exit code: 7\n")))
+        << run.out;
+    EXPECT_LT(run.out.find(match[0]), run.out.find("------------------ Result ------------------"));
+    lines = WaitForRecord(record, "parent TERM", 1, 5);
+    for (const std::string& line : lines) {
+        if (line.rfind("up ", 0) != 0) continue;
+        const std::string pid = line.substr(3);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "child " + pid + " INT"), lines.end()) << pid;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "child " + pid + " TERM"), lines.end()) << pid;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "parent TERM"), lines.end());
+}
+
+TEST_F(QvMonitorChildProgram, ProgramKeepsRunningAfterTheRuntime) {
+    const std::string record = m_cwd.Path() + "/record";
+    auto run = qvtest::RunTool({"-m", "-t", "1", "-r", "qv-test-child " + record + " 1"}, m_cwd.Path());
+    EXPECT_EQ(run.exitCode, 0);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.out, match, std::regex("child process id: ([0-9]+), still running\n")))
+        << run.out;
+    const pid_t program = std::stoi(match[1]);
+    EXPECT_EQ(kill(program, 0), 0);
+    // Not the test's child: end its group and wait until it is gone.
+    kill(-program, SIGKILL);
+    for (int i = 0; i < 100 && kill(program, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 }  // namespace
