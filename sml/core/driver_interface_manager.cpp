@@ -1,5 +1,8 @@
 #include "sml/core/driver_interface_manager.h"
 
+#include <array>
+#include <cstddef>
+
 namespace qvsml {
 
 const std::map<selvo_smi_opcode, std::string> QvDriverInterfaceManager::m_driverInterfaceMap = {
@@ -100,8 +103,18 @@ const std::map<selvo_smi_opcode, std::string> QvDriverInterfaceManager::m_driver
 };
 
 std::string QvDriverInterfaceManager::GetDriverInterface(selvo_smi_opcode opcode) {
-    auto it = m_driverInterfaceMap.find(opcode);
-    return it == m_driverInterfaceMap.end() ? std::string() : it->second;
+    return std::string(InterfaceName(opcode));
+}
+
+std::string_view QvDriverInterfaceManager::InterfaceName(selvo_smi_opcode opcode) {
+    // Indexed by number, filled once from the map.
+    static const auto names = [] {
+        std::array<std::string_view, SELVO_SMI_OPCODE_COUNT> table{};
+        for (const auto& [number, name] : m_driverInterfaceMap) table[number] = name;
+        return table;
+    }();
+    const auto index = static_cast<std::size_t>(opcode);
+    return index < names.size() ? names[index] : std::string_view();
 }
 
 }  // namespace qvsml

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace qvsml {
 
@@ -113,6 +114,8 @@ class QvDriverInterfaceManager {
 public:
     // The interface file name of the opcode, "" when the opcode has none.
     static std::string GetDriverInterface(selvo_smi_opcode opcode);
+    // The same without a copy or a search: every reading asks it.
+    static std::string_view InterfaceName(selvo_smi_opcode opcode);
 
     // Opcode to file name, built before main and never changed.
     static const std::map<selvo_smi_opcode, std::string> m_driverInterfaceMap;

@@ -1,62 +1,37 @@
 #include "sml/core/linux_driver_data_handler.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
-#include <utility>
+#include <string_view>
 
 #include "qvsml/host_root.h"
 #include "sml/core/constants.h"
 #include "sml/core/device_interface.h"
+#include "sml/core/host_file.h"
 #include "sml/core/sysfs_utils.h"
 
 namespace qvsml {
 namespace {
 
-// A file descriptor closed when it goes out of scope.
-class QvFd {
-public:
-    explicit QvFd(int fd) : m_fd(fd) {}
-    ~QvFd() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    QvFd(const QvFd&) = delete;
-    QvFd& operator=(const QvFd&) = delete;
-    int Get() const { return m_fd; }
+// The code of an interface file that would not open: 3 when it is not there
+// (asked only after the open failed: a reading costs one open), 4 otherwise.
+QvSmlReturn OpenFailure(const std::string& hostPath, int error) {
+    if (error == ENOENT || error == ENOTDIR) return QV_SML_NOT_SUPPORTED;
+    return CheckIfFileExist(hostPath) ? QV_SML_SYSFS_ERROR : QV_SML_NOT_SUPPORTED;
+}
 
-private:
-    int m_fd;
-};
-
-// The whole content of a host file into text: 4 when it does not open, or when
-// it opens but a read fails (the driver refused the reading, e.g. EIO from its
-// show function), text then left as it was. A directory reads as "": an opcode
+// The whole content of an interface file: 3 absent, 4 when it does not open or
+// a read fails (the driver refused the reading, e.g. EIO from its show
+// function), text then left as it was. A directory reads as "": an opcode
 // without a file names the interface directory itself.
-QvSmlReturn ReadWholeFile(const std::string& path, std::string& text) {
-    const QvFd fd(open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) return QV_SML_SYSFS_ERROR;
-    std::string content;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EISDIR) {
-            content.clear();
-            break;
-        } else {
-            return QV_SML_SYSFS_ERROR;
-        }
+QvSmlReturn ReadInterfaceFile(const std::string& hostPath, std::string& text) {
+    int error = 0;
+    switch (ReadWholeFile(HostPath(hostPath), text, true, &error)) {
+        case QvReadFailure::None: return QV_SML_SUCCESS;
+        case QvReadFailure::Open: return OpenFailure(hostPath, error);
+        case QvReadFailure::Read: break;
     }
-    text = std::move(content);
-    return QV_SML_SUCCESS;
+    return QV_SML_SYSFS_ERROR;
 }
 
 std::string RegisterFile() { return GetEnv(c_regDumpRootEnv, c_regDumpSuffix, c_regDumpDefaultRoot); }
@@ -71,13 +46,17 @@ std::string Hex8(unsigned long value) {
 
 std::string QvLinuxDriverDataHandler::InterfaceFile(unsigned die, selvo_smi_opcode opcode) const {
     // Any die but 0 is the second die's directory.
-    return (die != 0 ? m_smi1Path : m_smiPath) + QvDriverInterfaceManager::GetDriverInterface(opcode);
+    const std::string& dir = die != 0 ? m_smi1Path : m_smiPath;
+    const std::string_view name = QvDriverInterfaceManager::InterfaceName(opcode);
+    std::string path;
+    path.reserve(dir.size() + name.size());
+    path += dir;
+    path += name;
+    return path;
 }
 
 QvSmlReturn QvLinuxDriverDataHandler::FetchData(unsigned die, selvo_smi_opcode opcode, std::string& text) {
-    const std::string path = InterfaceFile(die, opcode);
-    if (!CheckIfFileExist(path)) return QV_SML_NOT_SUPPORTED;
-    return ReadWholeFile(path, text);
+    return ReadInterfaceFile(InterfaceFile(die, opcode), text);
 }
 
 QvSmlReturn QvLinuxDriverDataHandler::SetData(unsigned die, selvo_smi_opcode opcode, const std::string& text) {
@@ -93,8 +72,7 @@ QvSmlReturn QvLinuxDriverDataHandler::FetchNodeDataActive(int& active) {
 QvSmlReturn QvLinuxDriverDataHandler::FetchNodeDataInactiveReason(unsigned die, std::string& text) {
     std::string path = m_nodePath + "/inactive_reason";
     if (die != 0) path += std::to_string(die);
-    if (!CheckIfFileExist(path)) return QV_SML_NOT_SUPPORTED;
-    return ReadWholeFile(path, text);
+    return ReadInterfaceFile(path, text);
 }
 
 void QvLinuxDriverDataHandler::UpdateDeviceProperties(IQvDevice* device) {
@@ -113,7 +91,7 @@ QvSmlReturn QvLinuxDriverDataHandler::ReadRegister(unsigned /*die*/, unsigned lo
     const std::string file = RegisterFile();
     const QvSmlReturn rc = WriteSysfs(file, "0x" + Hex8(address));
     if (rc != QV_SML_SUCCESS) return rc;
-    return ReadWholeFile(file, text);
+    return ReadHostFile(file, text);
 }
 
 }  // namespace qvsml

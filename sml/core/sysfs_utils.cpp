@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ios>
+#include <locale>
+#include <sstream>
 #include <stdexcept>
 
 namespace qvsml {
@@ -29,107 +32,121 @@ std::string NextLine(std::istream& stream) {
     return line;
 }
 
-std::string AfterColon(const std::string& line) {
-    const auto colon = line.find(':');
-    return colon == std::string::npos ? line : line.substr(colon + 1);
-}
+std::string AfterColonText(const std::string& line) { return std::string(AfterColon(line)); }
 
+// ExtractOne that also advances the text past what it took.
 template <typename T>
-bool ExtractHex(const std::string& text, T& out) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    in >> std::hex >> out;
-    return !in.fail();
-}
-
-// Every value of the text in order, until an extraction fails.
-template <typename T>
-std::vector<T> ExtractAll(const std::string& text) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    std::vector<T> values;
-    T value{};
-    while (in >> value) values.push_back(value);
-    return values;
-}
-
-template <typename T>
-void FillAndExtract(const std::string& text, T* values, unsigned count, T fill, bool hex) {
-    std::fill(values, values + count, fill);
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    if (hex) in >> std::hex;
-    for (unsigned i = 0; i < count; ++i) {
-        if (!(in >> values[i])) break;
+bool ExtractNext(std::string_view& text, T& out) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        std::string_view word;
+        if (!ScanWord(text, word)) return false;
+        out.assign(word);
+        return true;
+    } else {
+        return ScanInteger(text, out) == QvScan::Ok;
     }
 }
 
-std::string TrimBlanks(const std::string& text) {
+// Every value of the text in order, until an extraction fails.
+template <typename T, typename Add>
+void ExtractAll(std::string_view text, Add add) {
+    T value{};
+    while (ExtractNext(text, value)) add(value);
+}
+
+template <typename T>
+void FillAndExtract(std::string_view text, T* values, unsigned count, T fill, bool hex) {
+    std::fill(values, values + count, fill);
+    for (unsigned i = 0; i < count; ++i) {
+        if (ScanInteger(text, values[i], hex ? 16 : 10) != QvScan::Ok) break;
+    }
+}
+
+std::string_view TrimBlanks(std::string_view text) {
     const auto begin = text.find_first_not_of(" \t");
-    if (begin == std::string::npos) return {};
+    if (begin == std::string_view::npos) return {};
     const auto end = text.find_last_not_of(" \t");
     return text.substr(begin, end - begin + 1);
 }
 
 // "tag:value;" per line; false at the first line without ':'.
-bool Flatten(std::istream& in, std::string& result) {
-    std::string line, tag, value;
-    while (std::getline(in, line)) {
-        if (!ExtractTagValue(line, tag, value)) return false;
-        result += tag;
-        result += TrimBlanks(value);
-        result += ';';
-    }
+bool FlattenLine(std::string_view line, std::string& result) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    result += line.substr(0, colon + 1);
+    result += TrimBlanks(line.substr(colon + 1));
+    result += ';';
     return true;
 }
 
+// A "key: values" line as the key-value parsers see it: 4 without ':' or with
+// an empty key; false in keep for a "not support" line.
+QvSmlReturn SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& part, bool& keep) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return QV_SML_SYSFS_ERROR;
+    key = line.substr(0, colon);
+    part = line.substr(colon + 1);
+    keep = !detail::ContainsNotSupport(part);
+    return QV_SML_SUCCESS;
+}
+
 template <typename T>
-QvSmlReturn ParseKeyValueImpl(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValueImpl(std::string_view text, std::vector<std::string>& keys,
                               std::unordered_map<std::string, std::vector<T>>& map) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos || colon == 0) return QV_SML_SYSFS_ERROR;
-        const std::string part = line.substr(colon + 1);
-        if (detail::ContainsNotSupport(part)) continue;
-        std::vector<T> values = ExtractAll<T>(part);
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        std::string_view key, part;
+        bool keep = false;
+        if (SplitKeyLine(*line, key, part, keep) != QV_SML_SUCCESS) return QV_SML_SYSFS_ERROR;
+        if (!keep) continue;
+        std::vector<T> values;
+        ExtractAll<T>(part, [&](const T& value) { values.push_back(value); });
         if (values.empty()) continue;
-        std::string key = line.substr(0, colon);
-        keys.push_back(key);
-        map[key] = std::move(values);
+        keys.emplace_back(key);
+        map[keys.back()] = std::move(values);
     }
     return QV_SML_SUCCESS;
 }
 
 template <typename T>
-QvSmlReturn ParseValueAfterColonImpl(const std::string& text, std::vector<T>& values) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string part = AfterColon(line);
+QvSmlReturn ParseKeyFirstImpl(std::string_view text, std::vector<QvKeyFirst<T>>& entries) {
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        std::string_view key, part;
+        bool keep = false;
+        if (SplitKeyLine(*line, key, part, keep) != QV_SML_SUCCESS) return QV_SML_SYSFS_ERROR;
+        T first{};
+        if (keep && detail::ExtractOne(part, first)) entries.push_back({key, first});
+    }
+    return QV_SML_SUCCESS;
+}
+
+template <typename T>
+QvSmlReturn ParseValueAfterColonImpl(std::string_view text, std::vector<T>& values) {
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        const std::string_view part = AfterColon(*line);
         if (part.empty()) return QV_SML_SYSFS_ERROR;
         if (detail::ContainsNotSupport(part)) continue;
-        for (T value : ExtractAll<T>(part)) values.push_back(value);
+        ExtractAll<T>(part, [&](const T& value) { values.push_back(value); });
     }
     return QV_SML_SUCCESS;
 }
 
 template <typename Second>
-QvSmlReturn ParseWithoutColonImpl(const std::string& text, std::vector<std::string>& names,
+QvSmlReturn ParseWithoutColonImpl(std::string_view text, std::vector<std::string>& names,
                                   std::vector<unsigned>& firsts, std::vector<Second>& seconds) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        fields.imbue(std::locale::classic());
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        std::string_view fields = *line;
         std::string name;
         unsigned first = 0;
         Second second{};
-        if (!(fields >> name >> first >> second)) return QV_SML_SYSFS_ERROR;
-        names.push_back(name);
+        if (!ExtractNext(fields, name) || !ExtractNext(fields, first) || !ExtractNext(fields, second))
+            return QV_SML_SYSFS_ERROR;
+        names.push_back(std::move(name));
         firsts.push_back(first);
-        seconds.push_back(second);
+        seconds.push_back(std::move(second));
     }
     return QV_SML_SUCCESS;
 }
@@ -144,8 +161,37 @@ unsigned HexField(const std::string& text) {
 
 namespace detail {
 
-bool ContainsNotSupport(const std::string& text) {
-    return text.find(c_notSupportStr) != std::string::npos;
+bool ContainsNotSupport(std::string_view text) { return text.find(c_notSupportStr) != std::string_view::npos; }
+
+template <typename T>
+bool ExtractFloatImpl(std::string_view text, T& out) {
+    // Rare (a few settings): the stream's own rules for exponents and bounds.
+    std::istringstream in{std::string(text)};
+    in.imbue(std::locale::classic());
+    in >> out;
+    return !in.fail();
+}
+
+bool ExtractFloat(std::string_view text, float& out) { return ExtractFloatImpl(text, out); }
+bool ExtractFloat(std::string_view text, double& out) { return ExtractFloatImpl(text, out); }
+
+void AppendOne(std::string& line, std::string_view text) { line += text; }
+
+template <typename T>
+void AppendNumber(std::string& line, T value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    line.append(digits, end);
+}
+
+void AppendOne(std::string& line, long long value) { AppendNumber(line, value); }
+void AppendOne(std::string& line, unsigned long long value) { AppendNumber(line, value); }
+
+void AppendOne(std::string& line, double value) {
+    // The default stream format: six significant digits, %g style.
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    line += text;
 }
 
 }  // namespace detail
@@ -163,8 +209,13 @@ bool IsNumber(const std::string& text) {
 }
 
 bool ReadFirstLine(const std::string& path, std::string& line) {
-    std::ifstream in(HostPath(path));
-    return in.is_open() && std::getline(in, line);
+    std::string text;
+    if (ReadHostFile(path, text) != QV_SML_SUCCESS) return false;
+    QvLines lines(text);
+    const std::string_view* first = lines.Next();
+    if (!first) return false;
+    line.assign(*first);
+    return true;
 }
 
 // ---- Directories and links ------------------------------------------------------
@@ -200,7 +251,7 @@ std::string RealHostPath(const std::string& path) {
 
 std::string ExtractRawValueStr(const std::string& line) { return line; }
 
-std::string ExtractValueStrByColon(const std::string& line) { return AfterColon(line); }
+std::string ExtractValueStrByColon(const std::string& line) { return AfterColonText(line); }
 
 std::string ExtractValueStrSeparatedBySpace(const std::string& line) {
     const auto blank = line.find(' ');
@@ -287,9 +338,9 @@ bool stof_nt(const std::string& text, float& out) {
 
 // ---- Single-value stream readers ------------------------------------------------
 
-void GetValue(std::istream& stream, std::string& value) { value = AfterColon(NextLine(stream)); }
+void GetValue(std::istream& stream, std::string& value) { value = AfterColonText(NextLine(stream)); }
 
-void GetValue(std::istream& stream, int& value) { value = qvsml::stoi(AfterColon(NextLine(stream)), 10); }
+void GetValue(std::istream& stream, int& value) { value = qvsml::stoi(AfterColonText(NextLine(stream)), 10); }
 
 void GetValue(std::istream& stream, unsigned& value, int base) {
     const std::string line = NextLine(stream);
@@ -299,15 +350,15 @@ void GetValue(std::istream& stream, unsigned& value, int base) {
 }
 
 void GetValue(std::istream& stream, unsigned short& value) {
-    const int parsed = qvsml::stoi(AfterColon(NextLine(stream)), 10);
+    const int parsed = qvsml::stoi(AfterColonText(NextLine(stream)), 10);
     if (parsed < 0 || parsed > 65535) throw QV_SML_SYSFS_ERROR;
     value = static_cast<unsigned short>(parsed);
 }
 
-void GetValue(std::istream& stream, long& value) { value = qvsml::stol(AfterColon(NextLine(stream))); }
+void GetValue(std::istream& stream, long& value) { value = qvsml::stol(AfterColonText(NextLine(stream))); }
 
 void GetValue(std::istream& stream, unsigned long& value) {
-    value = qvsml::stoul(AfterColon(NextLine(stream)), 10);
+    value = qvsml::stoul(AfterColonText(NextLine(stream)), 10);
 }
 
 void GetValueSpace(std::istream& stream, unsigned& value) {
@@ -338,17 +389,21 @@ void GetHexArrayValue(std::istream& stream, unsigned* values, unsigned count, un
 
 // ---- Tag flattening -------------------------------------------------------------
 
-QvSmlReturn GetKVData(const std::string& text, char* buffer, unsigned size) {
-    std::istringstream in(text);
+QvSmlReturn GetKVData(std::string_view text, char* buffer, unsigned size) {
     std::string result;
-    if (!Flatten(in, result)) return QV_SML_SYSFS_ERROR;
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        if (!FlattenLine(*line, result)) return QV_SML_SYSFS_ERROR;
+    }
     CopyTruncated(buffer, size, result);
     return QV_SML_SUCCESS;
 }
 
 void GetData(std::istream& stream, char* buffer, unsigned size) {
-    std::string result;
-    if (!Flatten(stream, result)) throw QV_SML_SYSFS_ERROR;
+    std::string result, line;
+    while (std::getline(stream, line)) {
+        if (!FlattenLine(line, result)) throw QV_SML_SYSFS_ERROR;
+    }
     CopyTruncated(buffer, size, result);
 }
 
@@ -360,13 +415,9 @@ std::string GetEnv(const std::string& name, const std::string& suffix, const std
 }
 
 int GetNumaNodeId(const std::string& deviceDir) {
-    std::ifstream in(HostPath(deviceDir + "/numa_node"));
+    std::string line;
     int node = 0;
-    try {
-        GetValueD(in, node);
-    } catch (QvSmlReturn) {
-        return 0;
-    }
+    if (!ReadFirstLine(deviceDir + "/numa_node", line) || !stoi_nt(line, node, 0)) return 0;
     return node < 0 ? 0 : node;
 }
 
@@ -419,7 +470,8 @@ QvSmlReturn ByColon(const std::string& line, T* value) {
 
 template <typename T>
 QvSmlReturn HexByColon(const std::string& line, T* value) {
-    return ExtractHex(AfterColon(line), *value) ? QV_SML_SUCCESS : QV_SML_SYSFS_ERROR;
+    std::string_view part = AfterColon(line);
+    return ScanInteger(part, *value, 16) == QvScan::Ok ? QV_SML_SUCCESS : QV_SML_SYSFS_ERROR;
 }
 
 template <typename T>
@@ -443,47 +495,54 @@ QvSmlReturn ProcessRawValue(const std::string& line, std::string* value) {
     return QV_SML_SUCCESS;
 }
 
-QvSmlReturn ProcessArrayValue(const std::string& line, int* values, const unsigned* count, int fill) {
+QvSmlReturn ProcessArrayValue(std::string_view line, int* values, const unsigned* count, int fill) {
     if (count) FillAndExtract(AfterColon(line), values, *count, fill, false);
     return QV_SML_SUCCESS;
 }
 
-QvSmlReturn ProcessArrayValue(const std::string& line, unsigned* values, const unsigned* count, unsigned fill) {
+QvSmlReturn ProcessArrayValue(std::string_view line, unsigned* values, const unsigned* count, unsigned fill) {
     if (count) FillAndExtract(AfterColon(line), values, *count, fill, false);
     return QV_SML_SUCCESS;
 }
 
 // ---- Key-value parsers ------------------------------------------------------------
 
-QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValue(std::string_view text, std::vector<std::string>& keys,
                           std::unordered_map<std::string, std::vector<int>>& map) {
     return ParseKeyValueImpl(text, keys, map);
 }
-QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValue(std::string_view text, std::vector<std::string>& keys,
                           std::unordered_map<std::string, std::vector<unsigned>>& map) {
     return ParseKeyValueImpl(text, keys, map);
 }
-QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValue(std::string_view text, std::vector<std::string>& keys,
                           std::unordered_map<std::string, std::vector<long>>& map) {
     return ParseKeyValueImpl(text, keys, map);
 }
-QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValue(std::string_view text, std::vector<std::string>& keys,
                           std::unordered_map<std::string, std::vector<std::string>>& map) {
     return ParseKeyValueImpl(text, keys, map);
 }
 
-QvSmlReturn ParseValueAfterColon(const std::string& text, std::vector<int>& values) {
+QvSmlReturn ParseKeyFirstValues(std::string_view text, std::vector<QvKeyFirst<int>>& entries) {
+    return ParseKeyFirstImpl(text, entries);
+}
+QvSmlReturn ParseKeyFirstValues(std::string_view text, std::vector<QvKeyFirst<unsigned>>& entries) {
+    return ParseKeyFirstImpl(text, entries);
+}
+
+QvSmlReturn ParseValueAfterColon(std::string_view text, std::vector<int>& values) {
     return ParseValueAfterColonImpl(text, values);
 }
-QvSmlReturn ParseValueAfterColon(const std::string& text, std::vector<unsigned>& values) {
+QvSmlReturn ParseValueAfterColon(std::string_view text, std::vector<unsigned>& values) {
     return ParseValueAfterColonImpl(text, values);
 }
 
-QvSmlReturn ParseKeyValueWithoutColon(const std::string& text, std::vector<std::string>& names,
+QvSmlReturn ParseKeyValueWithoutColon(std::string_view text, std::vector<std::string>& names,
                                       std::vector<unsigned>& firsts, std::vector<unsigned>& seconds) {
     return ParseWithoutColonImpl(text, names, firsts, seconds);
 }
-QvSmlReturn ParseKeyValueWithoutColon(const std::string& text, std::vector<std::string>& names,
+QvSmlReturn ParseKeyValueWithoutColon(std::string_view text, std::vector<std::string>& names,
                                       std::vector<unsigned>& firsts, std::vector<std::string>& seconds) {
     return ParseWithoutColonImpl(text, names, firsts, seconds);
 }

@@ -16,25 +16,31 @@
 // parsers skip "not support" lines instead.
 //
 // Every path given to these helpers is a host path ("/sys/bus/pci/devices/...");
-// they pass it through HostPath() themselves, so callers must not. Streams
-// handed to the stream forms are opened by the caller (with HostPath()).
+// they pass it through HostPath() themselves, so callers must not. A file is
+// read whole (host_file.h) and parsed in memory: a read that fails after the
+// open is 4. Services name a device's attributes through QvAttributes
+// (attributes.h) rather than by path. The stream forms parse a stream the
+// caller opened.
+//
+// Numbers and words are scanned without stream objects (text_scan.h), with the
+// results and codes of formatted stream input in the classic locale.
 //
 // Inside namespace qvsml an unqualified call stoi(text) is ambiguous with
 // std::stoi (found by argument-dependent lookup); write qvsml::stoi(text).
 
 #include "qvsml/host_root.h"
 #include "qvsml/return.h"
+#include "sml/core/host_file.h"
+#include "sml/core/text_scan.h"
 
 #include <dirent.h>
 
 #include <cstddef>
-#include <fstream>
 #include <functional>
 #include <istream>
-#include <locale>
 #include <ostream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -52,7 +58,7 @@ bool IsParentOrOwnDir(const std::string& name);
 bool IsNumber(const std::string& text);
 
 // The first line of a file, without its newline; false when the file does not
-// open or holds no line at all.
+// open, a read of it fails, or it holds no line at all.
 bool ReadFirstLine(const std::string& path, std::string& line);
 
 // ---- Directories and links ----------------------------------------------------
@@ -148,7 +154,7 @@ void GetHexArrayValue(std::istream& stream, unsigned* values, unsigned count, un
 // result is copied as a NUL-terminated text of at most size-1 characters; a
 // size of 0 (or a null buffer) writes nothing.
 
-QvSmlReturn GetKVData(const std::string& text, char* buffer, unsigned size);
+QvSmlReturn GetKVData(std::string_view text, char* buffer, unsigned size);
 // Reads the stream to its end; throws 4 instead of returning it.
 void GetData(std::istream& stream, char* buffer, unsigned size);
 
@@ -219,8 +225,8 @@ QvSmlReturn ProcessRawValue(const std::string& line, std::string* value);
 // Sets values[0..*count-1] to fill, then extracts up to *count decimal values
 // after the first ':' (whole line when none), stopping at the first failure.
 // *count is not changed. Always 0.
-QvSmlReturn ProcessArrayValue(const std::string& line, int* values, const unsigned* count, int fill);
-QvSmlReturn ProcessArrayValue(const std::string& line, unsigned* values, const unsigned* count, unsigned fill);
+QvSmlReturn ProcessArrayValue(std::string_view line, int* values, const unsigned* count, int fill);
+QvSmlReturn ProcessArrayValue(std::string_view line, unsigned* values, const unsigned* count, unsigned fill);
 
 // ---- Key-value parsers ------------------------------------------------------------
 // ParseKeyValue: for each line "key: values", the key (text before the first
@@ -230,50 +236,92 @@ QvSmlReturn ProcessArrayValue(const std::string& line, unsigned* values, const u
 // support" and lines without a value are skipped. A line without ':' or with an
 // empty key returns 4 at once; what earlier lines recorded stays.
 
-QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValue(std::string_view text, std::vector<std::string>& keys,
                           std::unordered_map<std::string, std::vector<int>>& map);
-QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValue(std::string_view text, std::vector<std::string>& keys,
                           std::unordered_map<std::string, std::vector<unsigned>>& map);
-QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValue(std::string_view text, std::vector<std::string>& keys,
                           std::unordered_map<std::string, std::vector<long>>& map);
-QvSmlReturn ParseKeyValue(const std::string& text, std::vector<std::string>& keys,
+QvSmlReturn ParseKeyValue(std::string_view text, std::vector<std::string>& keys,
                           std::unordered_map<std::string, std::vector<std::string>>& map);
+
+// The same rules with only each kept line's first number, for readings on the
+// hot path: no map and no copies (a key is a view into the text). When a key
+// repeats, ParseKeyValue's map holds its last line: FirstOfLastLine gives that.
+template <typename T>
+struct QvKeyFirst {
+    std::string_view key;
+    T first;
+};
+QvSmlReturn ParseKeyFirstValues(std::string_view text, std::vector<QvKeyFirst<int>>& entries);
+QvSmlReturn ParseKeyFirstValues(std::string_view text, std::vector<QvKeyFirst<unsigned>>& entries);
+
+template <typename T>
+T FirstOfLastLine(const std::vector<QvKeyFirst<T>>& entries, std::string_view key) {
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+        if (it->key == key) return it->first;
+    return T{};
+}
 
 // Appends every value after the first ':' (whole line when none) of every line;
 // lines holding "not support" are skipped; an empty value part returns 4 at once.
-QvSmlReturn ParseValueAfterColon(const std::string& text, std::vector<int>& values);
-QvSmlReturn ParseValueAfterColon(const std::string& text, std::vector<unsigned>& values);
+QvSmlReturn ParseValueAfterColon(std::string_view text, std::vector<int>& values);
+QvSmlReturn ParseValueAfterColon(std::string_view text, std::vector<unsigned>& values);
 
 // Lines of three blank-separated columns: a word, an unsigned number, and an
 // unsigned number or a word. 4 when a line lacks a field (the lists then hold
 // unspecified entries); 0 at the end of the text.
-QvSmlReturn ParseKeyValueWithoutColon(const std::string& text, std::vector<std::string>& names,
+QvSmlReturn ParseKeyValueWithoutColon(std::string_view text, std::vector<std::string>& names,
                                       std::vector<unsigned>& firsts, std::vector<unsigned>& seconds);
-QvSmlReturn ParseKeyValueWithoutColon(const std::string& text, std::vector<std::string>& names,
+QvSmlReturn ParseKeyValueWithoutColon(std::string_view text, std::vector<std::string>& names,
                                       std::vector<unsigned>& firsts, std::vector<std::string>& seconds);
 
 // ---- File readers -----------------------------------------------------------------
 
 namespace detail {
 
-bool ContainsNotSupport(const std::string& text);
+bool ContainsNotSupport(std::string_view text);
 
-// Standard formatted input in the classic locale; false when it failed.
+// Floating-point input as the classic-locale stream reads it.
+bool ExtractFloat(std::string_view text, float& out);
+bool ExtractFloat(std::string_view text, double& out);
+
+// One value of the output's type from the front of the text, written as a
+// formatted stream extraction writes it (a failed number may leave 0 or a
+// bound); false when it failed. A text value is one blank-delimited word.
 template <typename T>
-bool ExtractOne(const std::string& text, T& out) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    in >> out;
-    return !in.fail();
+bool ExtractOne(std::string_view text, T& out) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        std::string_view word;
+        if (!ScanWord(text, word)) return false;
+        out.assign(word);
+        return true;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return ExtractFloat(text, out);
+    } else {
+        return ScanInteger(text, out) == QvScan::Ok;
+    }
+}
+
+template <typename T>
+QvSmlReturn ParseFilteredLine(const std::string& line, const QvLineFilter& filter, T& out) {
+    const std::string part = filter(line);
+    if (ExtractOne(part, out)) return QV_SML_SUCCESS;
+    return ContainsNotSupport(part) ? QV_SML_NOT_SUPPORTED : QV_SML_SYSFS_ERROR;
 }
 
 template <typename T>
 QvSmlReturn ReadFilteredLine(std::istream& stream, const QvLineFilter& filter, T& out) {
     std::string line;
     if (!std::getline(stream, line)) return QV_SML_SYSFS_ERROR;
-    const std::string part = filter(line);
-    if (ExtractOne(part, out)) return QV_SML_SUCCESS;
-    return ContainsNotSupport(part) ? QV_SML_NOT_SUPPORTED : QV_SML_SYSFS_ERROR;
+    return ParseFilteredLine(line, filter, out);
+}
+
+template <typename T>
+QvSmlReturn ReadFilteredLine(QvLines& lines, const QvLineFilter& filter, T& out) {
+    const std::string_view* line = lines.Next();
+    if (!line) return QV_SML_SYSFS_ERROR;
+    return ParseFilteredLine(std::string(*line), filter, out);
 }
 
 template <typename T>
@@ -284,10 +332,59 @@ QvSmlReturn ProcessNextLine(std::istream& stream, QvLineProcessor<T> processor, 
 }
 
 template <typename T>
-void WriteOne(std::ostream& out, const T& value) {
-    if constexpr (std::is_same_v<T, bool>) out << (value ? '1' : '0');
-    else if constexpr (std::is_enum_v<T>) out << static_cast<std::underlying_type_t<T>>(value);
-    else out << value;
+QvSmlReturn ProcessNextLine(QvLines& lines, QvLineProcessor<T> processor, T* out) {
+    const std::string_view* line = lines.Next();
+    if (!line) return QV_SML_SYSFS_ERROR;
+    return processor(std::string(*line), out);
+}
+
+void AppendOne(std::string& line, std::string_view text);
+void AppendOne(std::string& line, long long value);
+void AppendOne(std::string& line, unsigned long long value);
+void AppendOne(std::string& line, double value);
+
+template <typename T>
+void AppendOne(std::string& line, const T& value) {
+    if constexpr (std::is_same_v<T, bool>) AppendOne(line, std::string_view(value ? "1" : "0"));
+    else if constexpr (std::is_enum_v<T>) AppendOne(line, static_cast<std::underlying_type_t<T>>(value));
+    else if constexpr (std::is_floating_point_v<T>) AppendOne(line, static_cast<double>(value));
+    else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) AppendOne(line, static_cast<long long>(value));
+    else if constexpr (std::is_integral_v<T>) AppendOne(line, static_cast<unsigned long long>(value));
+    else AppendOne(line, std::string_view(value));
+}
+
+}  // namespace detail
+
+// The values on one line, separated by one blank and ended by "\n": integers in
+// decimal, enumerations as their number, bool as 1 or 0, floating point in the
+// default stream format (1.5, 100, 0.333333), texts as they are.
+template <typename T, typename... Ts>
+std::string FormatLine(const T& first, const Ts&... rest) {
+    std::string line;
+    detail::AppendOne(line, first);
+    ((line += ' ', detail::AppendOne(line, rest)), ...);
+    line += '\n';
+    return line;
+}
+
+namespace detail {
+
+// The filter form over any source of lines (a stream, QvLines).
+template <typename Source, typename... Ts>
+QvSmlReturn FilterEach(Source& source, const QvLineFilter& filter, Ts&... outs) {
+    if (!filter) return QV_SML_UNEXPECTED_FAILURE;
+    QvSmlReturn rc = QV_SML_SUCCESS;
+    (void)(((rc = ReadFilteredLine(source, filter, outs)) == QV_SML_SUCCESS) && ...);
+    return rc;
+}
+
+// The processor form over any source of lines.
+template <typename Source, typename T, typename... Ts>
+QvSmlReturn ProcessEach(Source& source, QvLineProcessor<T> processor, T* out, Ts*... outs) {
+    QvSmlReturn rc = ProcessNextLine<T>(source, processor, out);
+    if (rc != QV_SML_SUCCESS) return rc;
+    (void)(((rc = ProcessNextLine<T>(source, processor, outs)) == QV_SML_SUCCESS) && ...);
+    return rc;
 }
 
 }  // namespace detail
@@ -295,22 +392,33 @@ void WriteOne(std::ostream& out, const T& value) {
 // One value per line, each line passed through the filter and one value of the
 // output's type extracted from what it returns. A line missing gives 4; a value
 // that fails gives 3 when the filtered text holds "not support", else 4; outputs
-// of earlier lines keep what was read. An empty filter gives 1.
+// of earlier lines keep what was read. An empty filter gives 1 (nothing read).
 template <typename... Ts>
 QvSmlReturn ReadSysfs(std::istream& stream, const QvLineFilter& filter, Ts&... outs) {
-    // The stream form refuses an empty filter too rather than calling it.
-    if (!filter) return QV_SML_UNEXPECTED_FAILURE;
-    QvSmlReturn rc = QV_SML_SUCCESS;
-    (void)(((rc = detail::ReadFilteredLine(stream, filter, outs)) == QV_SML_SUCCESS) && ...);
-    return rc;
+    return detail::FilterEach(stream, filter, outs...);
 }
 
+// The same over a text in memory (a fetched driver text, a whole file).
+template <typename... Ts>
+QvSmlReturn ParseLines(std::string_view text, const QvLineFilter& filter, Ts&... outs) {
+    QvLines lines(text);
+    return detail::FilterEach(lines, filter, outs...);
+}
+
+// The same over a whole file, a path on this machine (HostPath applied): 4
+// when it does not open or a read fails.
+template <typename... Ts>
+QvSmlReturn ReadFileLines(const std::string& path, const QvLineFilter& filter, Ts&... outs) {
+    if (!filter) return QV_SML_UNEXPECTED_FAILURE;
+    std::string text;
+    if (ReadWholeFile(path, text) != QvReadFailure::None) return QV_SML_SYSFS_ERROR;
+    return ParseLines(text, filter, outs...);
+}
+
+// The same over a host file.
 template <typename... Ts>
 QvSmlReturn ReadSysfs(const std::string& path, const QvLineFilter& filter, Ts&... outs) {
-    if (!filter) return QV_SML_UNEXPECTED_FAILURE;
-    std::ifstream stream(HostPath(path));
-    if (!stream.is_open()) return QV_SML_SYSFS_ERROR;
-    return ReadSysfs(stream, filter, outs...);
+    return ReadFileLines(HostPath(path), filter, outs...);
 }
 
 // One line per output, each handed to the processor with its output; a line
@@ -320,10 +428,7 @@ template <typename T, typename... Ts>
     requires(std::is_same_v<Ts, T> && ...)
 QvSmlReturn ReadStringStream(std::istream& stream, QvLineProcessor<std::type_identity_t<T>> processor, T* out,
                              Ts*... outs) {
-    QvSmlReturn rc = detail::ProcessNextLine<T>(stream, processor, out);
-    if (rc != QV_SML_SUCCESS) return rc;
-    (void)(((rc = detail::ProcessNextLine<T>(stream, processor, outs)) == QV_SML_SUCCESS) && ...);
-    return rc;
+    return detail::ProcessEach<std::istream, T>(stream, processor, out, outs...);
 }
 
 template <typename T, typename... Ts>
@@ -333,32 +438,41 @@ QvSmlReturn ReadSysfs(std::istream& stream, QvLineProcessor<std::type_identity_t
     return ReadStringStream<T>(stream, processor, out, outs...);
 }
 
+// The same over a text in memory.
+template <typename T, typename... Ts>
+    requires(std::is_same_v<Ts, T> && ...)
+QvSmlReturn ParseLines(std::string_view text, QvLineProcessor<std::type_identity_t<T>> processor, T* out,
+                       Ts*... outs) {
+    QvLines lines(text);
+    return detail::ProcessEach<QvLines, T>(lines, processor, out, outs...);
+}
+
+// The same over a whole file, a path on this machine.
+template <typename T, typename... Ts>
+    requires(std::is_same_v<Ts, T> && ...)
+QvSmlReturn ReadFileLines(const std::string& path, QvLineProcessor<std::type_identity_t<T>> processor, T* out,
+                          Ts*... outs) {
+    std::string text;
+    if (ReadWholeFile(path, text) != QvReadFailure::None) return QV_SML_SYSFS_ERROR;
+    return ParseLines<T>(text, processor, out, outs...);
+}
+
+// The same over a host file.
 template <typename T, typename... Ts>
     requires(std::is_same_v<Ts, T> && ...)
 QvSmlReturn ReadSysfs(const std::string& path, QvLineProcessor<std::type_identity_t<T>> processor, T* out,
                       Ts*... outs) {
-    std::ifstream stream(HostPath(path));
-    if (!stream.is_open()) return QV_SML_SYSFS_ERROR;
-    return ReadStringStream<T>(stream, processor, out, outs...);
+    return ReadFileLines<T>(HostPath(path), processor, out, outs...);
 }
 
 // ---- Writer -------------------------------------------------------------------------
 
-// Writes the values on one line, separated by one blank and ended by "\n", to
-// the truncated file: integers in decimal, enumerations as their number, bool as
-// 1 or 0, floating point in the default format (1.5, 100), texts as they are.
-// 4 when the file does not open; 5 when writing or closing fails (the driver
-// refuses a value when the line is flushed at close).
+// Writes FormatLine(values) to the truncated file. 4 when the file does not
+// open; 5 when writing or closing fails (the driver refuses a value when the
+// line is written).
 template <typename T, typename... Ts>
 QvSmlReturn WriteSysfs(const std::string& path, const T& first, const Ts&... rest) {
-    std::ofstream out(HostPath(path), std::ios::out | std::ios::trunc);
-    if (!out.is_open()) return QV_SML_SYSFS_ERROR;
-    out.imbue(std::locale::classic());
-    detail::WriteOne(out, first);
-    ((out << ' ', detail::WriteOne(out, rest)), ...);
-    out << '\n';
-    out.close();
-    return out.fail() ? QV_SML_SYSFS_WRITE_ERROR : QV_SML_SUCCESS;
+    return WriteHostFile(path, FormatLine(first, rest...));
 }
 
 // Writes one text and "\n" into an open stream: the last element of a line

@@ -87,13 +87,17 @@ QvFakeHost& QvFakeHost::File(std::string_view hostPath, std::string_view text) {
 }
 
 QvFakeHost& QvFakeHost::Link(std::string_view hostPath, std::string_view target) {
+    std::string to(target);
+    if (!to.empty() && to.front() == '/') to = Real(to);
+    return LinkTo(hostPath, to);
+}
+
+QvFakeHost& QvFakeHost::LinkTo(std::string_view hostPath, const std::string& target) {
     fs::path at = Real(hostPath);
     MakeParents(at);
     std::error_code ec;
     fs::remove(at, ec);
-    std::string to(target);
-    if (!to.empty() && to.front() == '/') to = Real(to);
-    fs::create_symlink(to, at, ec);
+    fs::create_symlink(target, at, ec);
     if (ec) throw std::runtime_error("fake host: cannot link " + at.string());
     return *this;
 }
@@ -104,6 +108,8 @@ QvFakeHost& QvFakeHost::Unreadable(std::string_view hostPath, std::string_view t
     DropDacOverride();
     return *this;
 }
+
+QvFakeHost& QvFakeHost::ReadError(std::string_view hostPath) { return LinkTo(hostPath, "/proc/self/mem"); }
 
 QvFakeHost& QvFakeHost::Unwritable(std::string_view hostPath, std::string_view text) {
     File(hostPath, text);

@@ -38,6 +38,10 @@ public:
     QvFakeHost& Link(std::string_view hostPath, std::string_view target);
     // A file whose open for reading fails (EACCES); writing still works.
     QvFakeHost& Unreadable(std::string_view hostPath, std::string_view text = {});
+    // An entry that opens for reading but whose every read fails with EIO, as
+    // when the driver's show function refuses a reading (a link to this
+    // machine's /proc/self/mem, whose first page is never mapped).
+    QvFakeHost& ReadError(std::string_view hostPath);
     // A file that can be read but whose open for writing fails (EACCES).
     QvFakeHost& Unwritable(std::string_view hostPath, std::string_view text = {});
     QvFakeHost& Remove(std::string_view hostPath);
@@ -49,6 +53,8 @@ public:
 
 private:
     void DropDacOverride();
+    // A link at hostPath to a path of this machine, taken as it is.
+    QvFakeHost& LinkTo(std::string_view hostPath, const std::string& target);
 
     std::string m_root;
     // Destroyed after the tree is removed: QV_HOST_ROOT goes back to what it was.

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
@@ -53,6 +57,18 @@ TEST(FakeHostTest, UnreadableAndUnwritableEntriesAreRefused) {
     EXPECT_TRUE(CanOpen(host.Real("/sys/ro"), std::ios::in));
     EXPECT_FALSE(CanOpen(host.Real("/sys/ro"), std::ios::out));
     EXPECT_TRUE(CanOpen(host.Real("/sys/plain"), std::ios::in | std::ios::out));
+}
+
+TEST(FakeHostTest, ReadErrorEntryOpensAndFailsItsReadsWithEio) {
+    QvFakeHost host;
+    host.ReadError("/sys/dev/smi/showtemp");
+    const int fd = open(host.Real("/sys/dev/smi/showtemp").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    char buffer[16];
+    errno = 0;
+    EXPECT_EQ(read(fd, buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, EIO);
+    close(fd);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -75,12 +76,9 @@ TEST_F(LinuxChannelTest, MissingFileIsNotSupportedAndLeavesTextAndTree) {
 
 TEST_F(LinuxChannelTest, ReadThatFailsAfterTheOpenIsSysfsErrorAndLeavesText) {
     // A file that opens but whose reads fail (EIO), as a driver file whose show
-    // function refuses: the caller's own memory file, read at the unmapped offset 0.
-    std::string selfMem;
-    for (int i = 0; i < 64; ++i) selfMem += "../";
-    selfMem += "proc/self/mem";
-    gpus.Host().Link(gpus.SmiDir("0000:0a:00.0", 0) + "showclocks", selfMem);
-    gpus.Host().Link(gpus.NodeDir(4) + "/inactive_reason", selfMem);
+    // function refuses.
+    gpus.Host().ReadError(gpus.SmiDir("0000:0a:00.0", 0) + "showclocks");
+    gpus.Host().ReadError(gpus.NodeDir(4) + "/inactive_reason");
     std::string text = "untouched";
     EXPECT_EQ(channel->FetchData(0, SELVO_SMI_SHOWCLOCKS, text), QV_SML_SYSFS_ERROR);
     EXPECT_EQ(text, "untouched");
@@ -104,6 +102,32 @@ TEST_F(LinuxChannelTest, UnreadableFileIsSysfsError) {
     gpus.Host().Unreadable(gpus.SmiDir("0000:0a:00.0", 0) + "showuse", "1\n");
     std::string text;
     EXPECT_EQ(channel->FetchData(0, SELVO_SMI_SHOWUSE, text), QV_SML_SYSFS_ERROR);
+}
+
+// The channel opens without asking first: what the open's failure says must
+// give the codes an existence check gave.
+TEST_F(LinuxChannelTest, OpenFailuresTellAbsentFromUnopenable) {
+    const std::string smi = gpus.SmiDir("0000:0a:00.0", 0);
+    gpus.Host().Remove(smi + "showtemp").File(smi + "showtemp", "x\n");
+    struct Case {
+        const char* what;
+        std::function<void()> lay;
+        QvSmlReturn want;
+    };
+    const Case cases[] = {
+        {"absent", [&] { gpus.Host().Remove(smi + "showuse"); }, QV_SML_NOT_SUPPORTED},
+        {"dangling link", [&] { gpus.Host().Link(smi + "showuse", "nowhere"); }, QV_SML_NOT_SUPPORTED},
+        {"below a file", [&] { gpus.Host().Link(smi + "showuse", "showtemp/x"); }, QV_SML_NOT_SUPPORTED},
+        {"unreadable", [&] { gpus.Host().Remove(smi + "showuse").Unreadable(smi + "showuse", "1\n"); },
+         QV_SML_SYSFS_ERROR},
+        {"read error", [&] { gpus.Host().ReadError(smi + "showuse"); }, QV_SML_SYSFS_ERROR},
+    };
+    for (const auto& c : cases) {
+        c.lay();
+        std::string text = "untouched";
+        EXPECT_EQ(channel->FetchData(0, SELVO_SMI_SHOWUSE, text), c.want) << c.what;
+        EXPECT_EQ(text, "untouched") << c.what;
+    }
 }
 
 TEST_F(LinuxChannelTest, NodeFilesComeFromTheLayoutNode) {

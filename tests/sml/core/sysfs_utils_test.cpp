@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <map>

@@ -1,0 +1,39 @@
+#include "sml/core/attributes.h"
+
+#include <unistd.h>
+
+#include "qvsml/host_root.h"
+
+namespace qvsml {
+
+// Joined before the host root is applied, so that "" stands for the host's "/".
+QvAttributes::QvAttributes(std::string_view hostDir)
+    : m_dir(HostPath(!hostDir.empty() && hostDir.back() == '/' ? std::string(hostDir) : std::string(hostDir) + '/')) {}
+
+QvAttributes QvAttributes::OfDevice(const IQvDevice& device) { return QvAttributes(device.GetDeviceDir()); }
+
+QvAttributes QvAttributes::OfDie(const IQvDevice& device, unsigned die) {
+    return QvAttributes(device.GetSmiPath(die));
+}
+
+QvAttributes QvAttributes::Below(std::string_view name) const {
+    std::string dir = Path(name);
+    if (dir.back() != '/') dir += '/';
+    return QvAttributes(Joined{}, std::move(dir));
+}
+
+std::string QvAttributes::Path(std::string_view name) const {
+    std::string path;
+    path.reserve(m_dir.size() + name.size());
+    path += m_dir;
+    path += name;
+    return path;
+}
+
+bool QvAttributes::Exists(std::string_view name) const { return access(Path(name).c_str(), F_OK) == 0; }
+
+QvSmlReturn QvAttributes::Read(std::string_view name, std::string& text) const {
+    return ReadWholeFile(Path(name), text) == QvReadFailure::None ? QV_SML_SUCCESS : QV_SML_SYSFS_ERROR;
+}
+
+}  // namespace qvsml

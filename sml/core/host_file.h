@@ -1,0 +1,39 @@
+#pragma once
+// Whole-file reads and one-piece writes of host files with plain
+// open/read/write/close: the driver answers a reading in one show call and
+// takes a setting in one store call, and an I/O error is never taken for the
+// end of the text.
+
+#include <string>
+#include <string_view>
+
+#include "qvsml/return.h"
+
+namespace qvsml {
+
+// Why a whole-file read failed.
+enum class QvReadFailure {
+    None,  // read to its end
+    Open,  // open() failed (errno tells why)
+    Read,  // opened, then a read() failed
+};
+
+// The whole content of a file (a path on this machine: HostPath already
+// applied) into text; text is unchanged on a failure. A directory is a read
+// failure unless directoryReadsEmpty, when it reads as "". error, when given,
+// receives the errno of the failure.
+QvReadFailure ReadWholeFile(const std::string& path, std::string& text, bool directoryReadsEmpty = false,
+                            int* error = nullptr);
+
+// The whole content of a host file: 4 when it does not open or a read fails.
+QvSmlReturn ReadHostFile(std::string_view hostPath, std::string& text);
+
+// Writes text in one piece to a file (a path on this machine), truncating it;
+// a missing file in an existing directory is created, as the standard file
+// streams do. 4 when it does not open, 5 when the write or the close fails (the
+// driver refuses a value when the line is written).
+QvSmlReturn WriteWholeFile(const std::string& path, std::string_view text);
+// The same for a host path.
+QvSmlReturn WriteHostFile(std::string_view hostPath, std::string_view text);
+
+}  // namespace qvsml

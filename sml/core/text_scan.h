@@ -1,0 +1,173 @@
+#pragma once
+// Scanning driver text without stream objects: lines as std::getline splits
+// them, and numbers and words taken off the front of a text exactly as
+// formatted stream input in the classic locale takes them (blanks skipped, a
+// '+' or '-' sign, "0x" allowed in base 16, digits until the first that is not
+// one, a '-' on an unsigned type wrapping around). The parsers of
+// sysfs_utils.h are built on these; the results and codes are the streams'.
+//
+// Every function takes a std::string_view and allocates nothing.
+
+#include <cstddef>
+#include <limits>
+#include <string_view>
+#include <type_traits>
+
+namespace qvsml {
+
+// The blanks of the classic locale: space, \t, \n, \v, \f, \r.
+constexpr bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+constexpr std::string_view SkipBlanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    return text.substr(i);
+}
+
+// Everything after the first ':'; the whole text when it has none.
+constexpr std::string_view AfterColon(std::string_view line) {
+    const auto colon = line.find(':');
+    return colon == std::string_view::npos ? line : line.substr(colon + 1);
+}
+
+// The lines of a text as std::getline gives them: split at '\n', the newline
+// not included, a last line without a newline counted, no line after a final
+// newline.
+//
+//     for (QvLines lines(text); auto line = lines.Next();) Use(*line);
+class QvLines {
+public:
+    constexpr explicit QvLines(std::string_view text) : m_rest(text) {}
+
+    // The next line, or false (as a null pointer) at the end of the text.
+    constexpr const std::string_view* Next() {
+        if (m_rest.empty()) return nullptr;
+        const auto end = m_rest.find('\n');
+        if (end == std::string_view::npos) {
+            m_line = m_rest;
+            m_rest = {};
+        } else {
+            m_line = m_rest.substr(0, end);
+            m_rest.remove_prefix(end + 1);
+        }
+        return &m_line;
+    }
+
+private:
+    std::string_view m_rest;
+    std::string_view m_line;
+};
+
+// What a number scan did, as the stream's extraction would have.
+enum class QvScan {
+    Ok,        // a number read; out holds it
+    NoInput,   // nothing but blanks: out untouched
+    Failed,    // no digits: out set to 0
+    Overflow,  // outside the type: out set to its largest (or, negative, smallest) value
+};
+
+// One integer of type T off the front of text (base 10 or 16); text is advanced
+// past what was consumed. out is written as the stream writes it (see QvScan).
+template <typename T>
+QvScan ScanInteger(std::string_view& text, T& out, int base = 10) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    // int is read as long and then checked against int's range, as istream does.
+    using Read = std::conditional_t<std::is_same_v<T, int>, long, T>;
+    using U = std::make_unsigned_t<Read>;
+
+    text = SkipBlanks(text);
+    if (text.empty()) return QvScan::NoInput;
+    std::size_t i = 0;
+    bool negative = false;
+    if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
+
+    bool foundZero = false;
+    std::size_t digits = 0;
+    // Leading zeros; in base 16 one zero and an 'x' make the prefix, after
+    // which only digits follow.
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '0' && (!foundZero || base == 10)) {
+            foundZero = true;
+        } else if (foundZero && base == 16 && (c == 'x' || c == 'X')) {
+            foundZero = false;
+        } else {
+            break;
+        }
+        ++i;
+        if (!foundZero) break;
+    }
+
+    constexpr bool isSigned = std::is_signed_v<Read>;
+    const U max = (negative && isSigned) ? U(U(std::numeric_limits<Read>::max()) + 1u)
+                                         : U(std::numeric_limits<Read>::max());
+    const U smax = max / U(base);
+    U result = 0;
+    bool overflow = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else break;
+        if (result > smax) {
+            overflow = true;
+        } else {
+            result = U(result * U(base));
+            overflow |= result > U(max - U(digit));
+            result = U(result + U(digit));
+            ++digits;
+        }
+    }
+    text.remove_prefix(i);
+
+    Read value;
+    QvScan scan = QvScan::Ok;
+    if (digits == 0 && !foundZero) {
+        value = 0;
+        scan = QvScan::Failed;
+    } else if (overflow) {
+        value = (negative && isSigned) ? std::numeric_limits<Read>::min() : std::numeric_limits<Read>::max();
+        scan = QvScan::Overflow;
+    } else {
+        value = static_cast<Read>(negative ? U(U(0) - result) : result);
+    }
+    if constexpr (std::is_same_v<T, int>) {
+        if (value < std::numeric_limits<int>::min()) {
+            out = std::numeric_limits<int>::min();
+            return QvScan::Overflow;
+        }
+        if (value > std::numeric_limits<int>::max()) {
+            out = std::numeric_limits<int>::max();
+            return QvScan::Overflow;
+        }
+        out = static_cast<int>(value);
+    } else {
+        out = value;
+    }
+    return scan;
+}
+
+// One blank-delimited word off the front of text; false (word untouched) when
+// only blanks remain.
+inline bool ScanWord(std::string_view& text, std::string_view& word) {
+    text = SkipBlanks(text);
+    if (text.empty()) return false;
+    std::size_t end = 0;
+    while (end < text.size() && !IsBlank(text[end])) ++end;
+    word = text.substr(0, end);
+    text.remove_prefix(end);
+    return true;
+}
+
+// The first integer of a text, or false.
+template <typename T>
+bool ParseInteger(std::string_view text, T& out, int base = 10) {
+    T value{};
+    if (ScanInteger(text, value, base) != QvScan::Ok) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace qvsml
