@@ -2,12 +2,9 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "qvsml/host_root.h"
-#include "sml/core/constants.h"
+#include "sml/core/attributes.h"
 #include "sml/core/sysfs_utils.h"
 
 namespace qvsml {
@@ -27,23 +24,36 @@ struct QvSpeedGen {
 };
 constexpr QvSpeedGen c_speedGenTable[] = {{2.5f, 1}, {5.0f, 2}, {8.0f, 3}, {16.0f, 4}, {32.0f, 5}};
 
+// Standard PCI attributes of a device or bridge directory.
+constexpr const char* c_maxLinkSpeedFile = "max_link_speed";
+constexpr const char* c_maxLinkWidthFile = "max_link_width";
+// Files of the die-0 interface directory without an opcode.
+constexpr const char* c_setPciSpeedFile = "setpcispeed";
+constexpr const char* c_getPciDelayFile = "showpcidelay";
+constexpr const char* c_setPciDelayFile = "setpcidelay";
+
+// The first line of a text; throws 4 when it has none.
+std::string FirstLine(std::string_view text) {
+    QvLines lines(text);
+    const std::string_view* line = lines.Next();
+    if (!line) throw QV_SML_SYSFS_ERROR;
+    return std::string(*line);
+}
+
 }  // namespace
 
 QvPcie::QvPcie() : m_dmiFile(c_dmiFile) {}
 
-float QvPcie::GetSpeed(std::istream& stream) {
-    std::string line;
-    if (!std::getline(stream, line)) throw QV_SML_SYSFS_ERROR;
+float QvPcie::GetSpeed(std::string_view text) {
+    const std::string line = FirstLine(text);
     if (line.empty() || line[0] < '0' || line[0] > '9') return 0.0f;
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) throw QV_SML_SYSFS_ERROR;
     return qvsml::stof(line.substr(0, blank));
 }
 
-uint32_t QvPcie::GetWidth(std::istream& stream) {
-    unsigned width = 0;
-    GetValueD(stream, width);
-    return width;
+uint32_t QvPcie::GetWidth(std::string_view text) {
+    return static_cast<uint32_t>(qvsml::stoi(FirstLine(text), 0));
 }
 
 QvSmlReturn QvPcie::GetPcieInfo(const IQvDevice& device, QvSmlPcieInfo* info) {
@@ -52,12 +62,10 @@ QvSmlReturn QvPcie::GetPcieInfo(const IQvDevice& device, QvSmlPcieInfo* info) {
     QvSmlReturn rc = device.FetchDriverData(0, SELVO_SMI_PCICURRENTLINKSPEED, text);
     if (rc != QV_SML_SUCCESS) return rc;
     try {
-        std::istringstream speed(text);
-        info->linkSpeed = GetSpeed(speed);
+        info->linkSpeed = GetSpeed(text);
         rc = device.FetchDriverData(0, SELVO_SMI_PCICURRENTLINKWIDTH, text);
         if (rc != QV_SML_SUCCESS) return rc;
-        std::istringstream width(text);
-        info->linkWidth = GetWidth(width);
+        info->linkWidth = GetWidth(text);
     } catch (QvSmlReturn error) {
         return error;
     }
@@ -65,17 +73,19 @@ QvSmlReturn QvPcie::GetPcieInfo(const IQvDevice& device, QvSmlPcieInfo* info) {
 }
 
 QvSmlReturn QvPcie::GetPcieMaxLinkSpeedWidth(const std::string& dir, float& speed, uint32_t& width) {
+    const QvAttributes attributes(dir);
+    std::string text;
     try {
-        std::ifstream speedFile(HostPath(dir + "/" + c_sysfsMaxLinkSpeed));
-        if (!speedFile.is_open()) return QV_SML_SYSFS_ERROR;
-        speed = GetSpeed(speedFile);
+        QvSmlReturn rc = attributes.Read(c_maxLinkSpeedFile, text);
+        if (rc != QV_SML_SUCCESS) return rc;
+        speed = GetSpeed(text);
         // A maximum that does not start with a digit ("Unknown", garbage) or lies
         // below 1 GT/s is not a speed: report it rather than assume the fastest
         // generation, which would let SetPciSpeed ask for more than the link has.
         if (!(speed >= 1.0f)) return QV_SML_SYSFS_ERROR;
-        std::ifstream widthFile(HostPath(dir + "/" + c_sysfsMaxLinkWidth));
-        if (!widthFile.is_open()) return QV_SML_SYSFS_ERROR;
-        width = GetWidth(widthFile);
+        rc = attributes.Read(c_maxLinkWidthFile, text);
+        if (rc != QV_SML_SUCCESS) return rc;
+        width = GetWidth(text);
     } catch (QvSmlReturn error) {
         return error;
     }
@@ -83,10 +93,9 @@ QvSmlReturn QvPcie::GetPcieMaxLinkSpeedWidth(const std::string& dir, float& spee
 }
 
 bool QvPcie::IsVmHost(const std::string& text) {
-    std::istringstream in(text);
-    std::string first;
-    if (!std::getline(in, first)) return true;
-    return first != "guest";
+    QvLines lines(text);
+    const std::string_view* first = lines.Next();
+    return !first || *first != "guest";
 }
 
 bool QvPcie::CheckVmType(const IQvDevice& device) {
@@ -126,9 +135,8 @@ QvSmlReturn QvPcie::GetPcieBandwidth(const IQvDevice& device, QvSmlPcieBandwidth
     std::string text;
     const QvSmlReturn rc = device.FetchDriverData(0, SELVO_SMI_SHOWUPSTREAMBANDWIDTH, text);
     if (rc != QV_SML_SUCCESS) return rc;
-    std::istringstream lines(text);
     int* v = bandwidth->values;
-    return ReadStringStream<int>(lines, ProcessValueByColon, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+    return ParseLines<int>(text, ProcessValueByColon, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
 }
 
 QvSmlReturn QvPcie::GetPcieThroughput(const IQvDevice& device, QvSmlPcieThroughput* throughput) {
@@ -154,16 +162,20 @@ QvSmlReturn QvPcie::SetPciSpeed(const IQvDevice& device, QvSmlPciGen gen) {
     if (rc != QV_SML_SUCCESS) return rc;
     const auto wanted = static_cast<uint32_t>(gen);
     if (wanted == 0 || wanted > MaxGenOfSpeed(maxLink.linkSpeed)) return QV_SML_INVALID_INPUT;
-    return WriteSysfs(device.GetSmiPath(0) + c_sysfsSetPciSpeed, wanted);
+    return QvAttributes::OfDie(device, 0).Write(c_setPciSpeedFile, wanted);
 }
 
 QvSmlReturn QvPcie::GetPciDelay(const IQvDevice& device, uint32_t* delay) {
     if (device.IsVf() || device.GetDeviceBrand() != QV_SML_BRAND_QVP) return QV_SML_NOT_SUPPORTED;
+    std::string text;
+    const QvSmlReturn rc = QvAttributes::OfDie(device, 0).Read(c_getPciDelayFile, text);
+    if (rc != QV_SML_SUCCESS) return rc;
     try {
-        std::ifstream file(HostPath(device.GetSmiPath(0) + c_sysfsGetPciDelay));
-        unsigned value = 0;
-        GetValue(file, value, 10);
-        *delay = value;
+        // A value after a colon, in decimal.
+        const std::string line = FirstLine(text);
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) return QV_SML_SYSFS_ERROR;
+        *delay = static_cast<uint32_t>(qvsml::stoi(line.substr(colon + 1), 10));
     } catch (QvSmlReturn error) {
         return error;
     }
@@ -173,7 +185,7 @@ QvSmlReturn QvPcie::GetPciDelay(const IQvDevice& device, uint32_t* delay) {
 QvSmlReturn QvPcie::SetPciDelay(const IQvDevice& device, uint32_t delay) {
     if (device.IsVf() || device.GetDeviceBrand() != QV_SML_BRAND_QVP) return QV_SML_NOT_SUPPORTED;
     if (delay < c_minPciDelay || delay > c_maxPciDelay) return QV_SML_INVALID_INPUT;
-    return WriteSysfs(device.GetSmiPath(0) + c_sysfsSetPciDelay, delay);
+    return QvAttributes::OfDie(device, 0).Write(c_setPciDelayFile, delay);
 }
 
 QvSmlReturn QvPcie::DecodeDmi(const std::vector<unsigned char>& table, uint32_t bdf, uint32_t* slot) {
@@ -206,10 +218,10 @@ QvSmlReturn QvPcie::DecodeDmi(const std::vector<unsigned char>& table, uint32_t 
 }
 
 QvSmlReturn QvPcie::GetDeviceSlot(const IQvDevice& device, uint32_t* slot) {
-    std::ifstream file(HostPath(m_dmiFile), std::ios::binary);
-    if (!file.is_open()) return QV_SML_SYSFS_ERROR;
-    const std::vector<unsigned char> table{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) return QV_SML_SYSFS_ERROR;
+    std::string bytes;
+    const QvSmlReturn rc = ReadHostFile(m_dmiFile, bytes);
+    if (rc != QV_SML_SUCCESS) return rc;
+    const std::vector<unsigned char> table(bytes.begin(), bytes.end());
     return DecodeDmi(table, device.GetBdfIdUint(), slot);
 }
 

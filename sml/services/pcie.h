@@ -10,8 +10,8 @@
 // function that the C API calls directly; every other operation is virtual.
 
 #include <cstdint>
-#include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qvsml/pcie.h"
@@ -63,9 +63,9 @@ public:
 private:
     // Speed line: "16.0 GT/s PCIe" gives 16.0; a line that does not start with
     // a digit gives 0.0. Throws 4 for no line, no blank or no number.
-    static float GetSpeed(std::istream& stream);
+    static float GetSpeed(std::string_view text);
     // Width line: the whole line with automatic base. Throws 4 (3 for "not support").
-    static uint32_t GetWidth(std::istream& stream);
+    static uint32_t GetWidth(std::string_view text);
     // Maximum speed and width of one PCI directory.
     static QvSmlReturn GetPcieMaxLinkSpeedWidth(const std::string& dir, float& speed, uint32_t& width);
     // A PF with VFs, or a device whose "showvmtype" does not say "guest".

@@ -3,11 +3,11 @@
 #include <dirent.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 
 #include "qvsml/host_root.h"
+#include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/system_manager.h"
@@ -19,11 +19,32 @@ namespace {
 constexpr const char* c_sgpuModeOn = "sgpu";
 constexpr const char* c_sgpuModeOff = "native";
 constexpr const char* c_sgpuFolderPrefix = "sgpu";
-// Files of one slice folder besides the constants' names.
-constexpr const char* c_sgpuNodeId = "node_id";
-constexpr const char* c_sgpuGpuId = "gpu_id";
-constexpr const char* c_sgpuSchedPriority = "sched_priority";
-constexpr const char* c_sgpuMinor = "minor";
+
+// Attributes of the device directory.
+constexpr const char* c_modeFile = "model";
+constexpr const char* c_sgpuDir = "sgpu";
+constexpr const char* c_createFile = "sgpu/create";
+constexpr const char* c_removeFile = "sgpu/remove";
+constexpr const char* c_availableCountFile = "sgpu/available_devcnt";
+constexpr const char* c_availableComputeQuotaFile = "sgpu/available_sched_quota";
+constexpr const char* c_availableVramQuotaFile = "sgpu/available_vram_quota";
+constexpr const char* c_totalVramQuotaFile = "sgpu/total_vram_quota";
+constexpr const char* c_timesliceFile = "sgpu/sched_timeslice";
+constexpr const char* c_schedClassFile = "sgpu/sched_class";
+// Files of one slice folder ("sgpu/sgpuN/").
+constexpr const char* c_computeQuotaFile = "sched_quota";
+constexpr const char* c_vramQuotaFile = "vram_quota";
+constexpr const char* c_aliasFile = "alias";
+constexpr const char* c_annotationsFile = "annotations";
+constexpr const char* c_onlineFile = "online";
+constexpr const char* c_nodeIdFile = "node_id";
+constexpr const char* c_gpuIdFile = "gpu_id";
+constexpr const char* c_schedPriorityFile = "sched_priority";
+constexpr const char* c_minorFile = "minor";
+// Readings of one slice folder of the die-0 interface directory ("smi/sgpuN/").
+constexpr const char* c_overrunFile = "overrun";
+constexpr const char* c_utilizationFile = "utilization";
+constexpr const char* c_meminfoFile = "meminfo";
 // The annotations item that names the slice.
 constexpr const char* c_annotationsIdItem = "id=";
 
@@ -35,35 +56,45 @@ struct QvDirCloser {
 
 // One number of a whole-line file; *out written only on success.
 template <typename Number>
-QvSmlReturn ReadNumber(const std::string& path, Number* out) {
+QvSmlReturn ReadNumber(const QvAttributes& dir, std::string_view name, Number* out) {
     Number value = 0;
-    const QvSmlReturn rc = ReadSysfs(path, ExtractRawValueStr, value);
+    const QvSmlReturn rc = dir.Read(name, ExtractRawValueStr, value);
     if (rc == QV_SML_SUCCESS) *out = value;
     return rc;
 }
 
-std::string LayoutNodeFile(uint32_t nodeId, const std::string& file) {
-    return QvSystemManager::GetInstance()->GetLayoutNodePath() + std::to_string(nodeId) + "/" + file;
+QvAttributes LayoutNode(uint32_t nodeId) {
+    return QvAttributes(QvSystemManager::GetInstance()->GetLayoutNodePath() + std::to_string(nodeId));
+}
+
+// A slice's folder below the device directory.
+QvAttributes SliceFolder(const IQvDevice& device, uint32_t sgpuId) {
+    return QvAttributes::OfDevice(device).Below(QvSliceGpu::SliceName(sgpuId));
 }
 
 // The position of the item "id=" in an annotations line: at the line start or
 // after a separator, so that "uuid=..." or "grid=..." is not taken for it.
-size_t FindIdItem(const std::string& line) {
-    for (size_t pos = line.find(c_annotationsIdItem); pos != std::string::npos;
+size_t FindIdItem(std::string_view line) {
+    for (size_t pos = line.find(c_annotationsIdItem); pos != std::string_view::npos;
          pos = line.find(c_annotationsIdItem, pos + 1)) {
         if (pos == 0 || line[pos - 1] == ';' || line[pos - 1] == ' ' || line[pos - 1] == '\t') return pos;
     }
-    return std::string::npos;
+    return std::string_view::npos;
 }
 
 }  // namespace
 
-std::string QvSliceGpu::MakeSgpuFile(const std::string& deviceDir, uint32_t sgpuId, const std::string& attribute) {
-    return deviceDir + "/sgpu/" + c_sgpuFolderPrefix + std::to_string(sgpuId) + "/" + attribute;
+std::string QvSliceGpu::SliceName(uint32_t sgpuId) {
+    return std::string(c_sgpuDir) + "/" + c_sgpuFolderPrefix + std::to_string(sgpuId) + "/";
 }
 
-std::string QvSliceGpu::ReadingFolder(const IQvDevice& device, uint32_t sgpuId) {
-    return device.GetSmiPath(0) + "/" + c_sgpuFolderPrefix + std::to_string(sgpuId) + "/";
+QvSmlReturn QvSliceGpu::ReadReading(const IQvDevice& device, uint32_t sgpuId, std::string_view name,
+                                     std::string& text) {
+    // The slash makes the existence check ask for a directory.
+    const std::string folder = c_sgpuFolderPrefix + std::to_string(sgpuId) + "/";
+    const QvAttributes smi = QvAttributes::OfDie(device, 0);
+    if (!smi.Exists(folder)) return QV_SML_NOT_SUPPORTED;
+    return smi.Below(folder).Read(name, text);
 }
 
 int QvSliceGpu::ParseFolderName(const std::string& name) {
@@ -91,19 +122,19 @@ uint32_t QvSliceGpu::GetExpectedSgpuId(const std::string& folder) {
 }
 
 QvSmlReturn QvSliceGpu::ShowSgpuToggle(const IQvDevice& device, uint32_t* mode) {
-    const std::string path = device.GetDeviceDir() + "/" + c_sysfsSgpuMode;
-    if (!CheckIfFileExist(path) || device.IsVf()) return QV_SML_NOT_SUPPORTED;
+    const QvAttributes dir = QvAttributes::OfDevice(device);
+    if (!dir.Exists(c_modeFile) || device.IsVf()) return QV_SML_NOT_SUPPORTED;
     std::string word;
-    const QvSmlReturn rc = ReadSysfs(path, ExtractRawValueStr, word);
+    const QvSmlReturn rc = dir.Read(c_modeFile, ExtractRawValueStr, word);
     if (rc != QV_SML_SUCCESS) return rc;
     *mode = word == c_sgpuModeOn ? 1 : 0;
     return QV_SML_SUCCESS;
 }
 
 QvSmlReturn QvSliceGpu::SetSgpuToggle(const IQvDevice& device, uint32_t on) {
-    const std::string path = device.GetDeviceDir() + "/" + c_sysfsSgpuMode;
-    if (!CheckIfFileExist(path) || device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    return WriteSysfs(path, std::string(on ? c_sgpuModeOn : c_sgpuModeOff));
+    const QvAttributes dir = QvAttributes::OfDevice(device);
+    if (!dir.Exists(c_modeFile) || device.IsVf()) return QV_SML_NOT_SUPPORTED;
+    return dir.Write(c_modeFile, std::string(on ? c_sgpuModeOn : c_sgpuModeOff));
 }
 
 QvSmlReturn QvSliceGpu::CheckSgpuMode(const IQvDevice& device) {
@@ -117,13 +148,13 @@ QvSmlReturn QvSliceGpu::CreateSgpu(const IQvDevice& device, uint32_t createValue
                                    uint32_t* sgpuId) {
     QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    const std::string& dir = device.GetDeviceDir();
-    const uint32_t next = GetExpectedSgpuId(dir + "/sgpu");
+    const QvAttributes dir = QvAttributes::OfDevice(device);
+    const uint32_t next = GetExpectedSgpuId(device.GetDeviceDir() + "/" + c_sgpuDir);
     // A folder of the predicted number before the create means the slices could
     // not be listed: the new slice could not be told from one that is there
     // already, and a failed quota would set or remove someone else's slice.
-    if (CheckIfFileExist(MakeSgpuFile(dir, next, ""))) return QV_SML_SYSFS_ERROR;
-    rc = WriteSysfs(dir + c_sysfsCreateSgpu, createValue);
+    if (dir.Exists(SliceName(next))) return QV_SML_SYSFS_ERROR;
+    rc = dir.Write(c_createFile, createValue);
     if (rc != QV_SML_SUCCESS) return rc;
     rc = SetSgpuComputeQuota(device, next, computeQuota);
     if (rc != QV_SML_SUCCESS) {
@@ -137,36 +168,36 @@ QvSmlReturn QvSliceGpu::CreateSgpu(const IQvDevice& device, uint32_t createValue
 QvSmlReturn QvSliceGpu::RemoveSgpu(const IQvDevice& device, uint32_t sgpuId) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return WriteSysfs(device.GetDeviceDir() + c_sysfsRemoveSgpu, sgpuId);
+    return QvAttributes::OfDevice(device).Write(c_removeFile, sgpuId);
 }
 
 QvSmlReturn QvSliceGpu::SetSgpuVramQuota(const IQvDevice& device, uint32_t sgpuId, uint32_t quota) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return WriteSysfs(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sysfsSgpuVramQuota), quota);
+    return SliceFolder(device, sgpuId).Write(c_vramQuotaFile, quota);
 }
 
 QvSmlReturn QvSliceGpu::SetSgpuComputeQuota(const IQvDevice& device, uint32_t sgpuId, uint32_t quota) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return WriteSysfs(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sysfsSgpuComputeQuota), quota);
+    return SliceFolder(device, sgpuId).Write(c_computeQuotaFile, quota);
 }
 
 uint32_t QvSliceGpu::GetSgpuCount(const IQvDevice& device) {
-    const std::string& dir = device.GetDeviceDir();
-    const std::string availablePath = dir + c_sysfsSgpuCount;
+    const QvAttributes dir = QvAttributes::OfDevice(device);
     uint32_t available = 0;
-    if (!CheckIfFileExist(availablePath) || ReadNumber(availablePath, &available) != QV_SML_SUCCESS) return 0;
+    if (!dir.Exists(c_availableCountFile) || ReadNumber(dir, c_availableCountFile, &available) != QV_SML_SUCCESS)
+        return 0;
     // Unsigned on purpose: more than 16 available wraps to a large bound, and
     // then every folder is looked at.
     const uint32_t expected = c_maxSgpuCount - available;
     uint32_t seen = 0, count = 0;
     for (uint32_t n = 0; n < c_maxSgpuCount && seen < expected; ++n) {
-        const std::string gpuIdPath = MakeSgpuFile(dir, n, c_sgpuGpuId);
-        if (!CheckIfFileExist(gpuIdPath)) continue;
+        const QvAttributes slice = dir.Below(SliceName(n));
+        if (!slice.Exists(c_gpuIdFile)) continue;
         ++seen;
         uint32_t gpuId = 0;
-        if (ReadNumber(gpuIdPath, &gpuId) == QV_SML_SUCCESS) ++count;
+        if (ReadNumber(slice, c_gpuIdFile, &gpuId) == QV_SML_SUCCESS) ++count;
     }
     return count;
 }
@@ -174,10 +205,10 @@ uint32_t QvSliceGpu::GetSgpuCount(const IQvDevice& device) {
 QvSmlReturn QvSliceGpu::GetAvailableQuota(const IQvDevice& device, QvSmlSgpuAvailableQuota* quota) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    const std::string& dir = device.GetDeviceDir();
-    if (ReadNumber(dir + c_sysfsAvailableVramQuota, &quota->availableVramQuota) != QV_SML_SUCCESS ||
-        ReadNumber(dir + c_sysfsAvailableComputeQuota, &quota->availableComputeQuota) != QV_SML_SUCCESS ||
-        ReadNumber(dir + c_sysfsTotalVramQuota, &quota->totalVramQuota) != QV_SML_SUCCESS) {
+    const QvAttributes dir = QvAttributes::OfDevice(device);
+    if (ReadNumber(dir, c_availableVramQuotaFile, &quota->availableVramQuota) != QV_SML_SUCCESS ||
+        ReadNumber(dir, c_availableComputeQuotaFile, &quota->availableComputeQuota) != QV_SML_SUCCESS ||
+        ReadNumber(dir, c_totalVramQuotaFile, &quota->totalVramQuota) != QV_SML_SUCCESS) {
         return QV_SML_SYSFS_ERROR;
     }
     return QV_SML_SUCCESS;
@@ -186,20 +217,20 @@ QvSmlReturn QvSliceGpu::GetAvailableQuota(const IQvDevice& device, QvSmlSgpuAvai
 QvSmlReturn QvSliceGpu::GetTimeslice(const IQvDevice& device, uint32_t* value) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return ReadNumber(device.GetDeviceDir() + c_sysfsTimeslice, value);
+    return ReadNumber(QvAttributes::OfDevice(device), c_timesliceFile, value);
 }
 
 QvSmlReturn QvSliceGpu::SetTimeslice(const IQvDevice& device, uint32_t value) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return WriteSysfs(device.GetDeviceDir() + c_sysfsTimeslice, value);
+    return QvAttributes::OfDevice(device).Write(c_timesliceFile, value);
 }
 
 QvSmlReturn QvSliceGpu::GetSchedClass(const IQvDevice& device, QvSmlSchedClass* value) {
     QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
     uint32_t number = 0;
-    rc = ReadNumber(device.GetDeviceDir() + c_sysfsSchedClass, &number);
+    rc = ReadNumber(QvAttributes::OfDevice(device), c_schedClassFile, &number);
     // The class numbers are the driver's: stored as the 32-bit value they are.
     if (rc == QV_SML_SUCCESS) std::memcpy(value, &number, sizeof number);
     return rc;
@@ -210,78 +241,80 @@ QvSmlReturn QvSliceGpu::SetSchedClass(const IQvDevice& device, QvSmlSchedClass v
     if (rc != QV_SML_SUCCESS) return rc;
     uint32_t number = 0;
     std::memcpy(&number, &value, sizeof number);
-    return WriteSysfs(device.GetDeviceDir() + c_sysfsSchedClass, number);
+    return QvAttributes::OfDevice(device).Write(c_schedClassFile, number);
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuInfo(const IQvDevice& device, uint32_t sgpuId, QvSmlSgpuInfo* info) {
     QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    const std::string& dir = device.GetDeviceDir();
+    const QvAttributes slice = SliceFolder(device, sgpuId);
     uint32_t nodeId = 0;
-    if (ReadNumber(MakeSgpuFile(dir, sgpuId, c_sgpuNodeId), &nodeId) != QV_SML_SUCCESS) {
+    if (ReadNumber(slice, c_nodeIdFile, &nodeId) != QV_SML_SUCCESS) {
         return QV_SML_NOT_SUPPORTED;  // no such slice
     }
-    const struct {
+    static constexpr struct {
         const char* file;
         unsigned int QvSmlSgpuInfo::*field;
-    } fields[] = {
-        {c_sysfsSgpuVramQuota.c_str(), &QvSmlSgpuInfo::vramQuota},
-        {c_sysfsSgpuComputeQuota.c_str(), &QvSmlSgpuInfo::computeQuota},
-        {c_sgpuSchedPriority, &QvSmlSgpuInfo::schedPriority},
-        {c_sgpuMinor, &QvSmlSgpuInfo::minor},
-        {c_sysfsSgpuOnline.c_str(), &QvSmlSgpuInfo::online},
+    } c_fields[] = {
+        {c_vramQuotaFile, &QvSmlSgpuInfo::vramQuota},
+        {c_computeQuotaFile, &QvSmlSgpuInfo::computeQuota},
+        {c_schedPriorityFile, &QvSmlSgpuInfo::schedPriority},
+        {c_minorFile, &QvSmlSgpuInfo::minor},
+        {c_onlineFile, &QvSmlSgpuInfo::online},
     };
-    for (const auto& f : fields) {
-        if (ReadNumber(MakeSgpuFile(dir, sgpuId, f.file), &(info->*f.field)) != QV_SML_SUCCESS) {
+    for (const auto& f : c_fields) {
+        if (ReadNumber(slice, f.file, &(info->*f.field)) != QV_SML_SUCCESS) {
             return QV_SML_SYSFS_ERROR;
         }
     }
     info->deviceId = device.GetDeviceId();
     info->sgpuId = sgpuId;
-    GetGpuUuid(LayoutNodeFile(nodeId, "unique_id"), info->uuid);
+    GetGpuUuid(LayoutNode(nodeId), info->uuid);
     return QV_SML_SUCCESS;
 }
 
-void QvSliceGpu::GetGpuUuid(const std::string& path, char (&uuid)[QV_SML_DEVICE_UUID_SIZE]) {
-    std::ifstream file(HostPath(path));
-    std::string line;
-    if (!file.is_open() || !std::getline(file, line) || line.empty()) return;
-    CopyTruncated(uuid, "GPU-" + line);
+void QvSliceGpu::GetGpuUuid(const QvAttributes& node, char (&uuid)[QV_SML_DEVICE_UUID_SIZE]) {
+    std::string text;
+    if (node.Read("unique_id", text) != QV_SML_SUCCESS) return;
+    QvLines lines(text);
+    const std::string_view* line = lines.Next();
+    if (!line || line->empty()) return;
+    CopyTruncated(uuid, "GPU-" + std::string(*line));
 }
 
 QvSmlReturn QvSliceGpu::SetSgpuDeviceQueuePriority(const IQvDevice& device, uint32_t sgpuId, uint32_t priority) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return WriteSysfs(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sysfsSgpuOnline), priority);
+    return SliceFolder(device, sgpuId).Write(c_onlineFile, priority);
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuState(const IQvDevice& device, uint32_t sgpuId, int32_t* state) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
     uint32_t nodeId = 0;
-    if (ReadNumber(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sgpuNodeId), &nodeId) != QV_SML_SUCCESS) {
+    if (ReadNumber(SliceFolder(device, sgpuId), c_nodeIdFile, &nodeId) != QV_SML_SUCCESS) {
         return QV_SML_SYSFS_ERROR;
     }
-    return ReadNumber(LayoutNodeFile(nodeId, "active"), state);
+    return ReadNumber(LayoutNode(nodeId), "active", state);
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuGpuId(const IQvDevice& device, uint32_t sgpuId, uint32_t* gpuId) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return ReadNumber(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sgpuGpuId), gpuId);
+    return ReadNumber(SliceFolder(device, sgpuId), c_gpuIdFile, gpuId);
 }
 
 QvSmlReturn QvSliceGpu::SetSgpuAlias(const IQvDevice& device, uint32_t sgpuId, const char* alias) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    return WriteSysfs(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sysfsSgpuAlias), std::string(alias));
+    return SliceFolder(device, sgpuId).Write(c_aliasFile, std::string(alias));
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuAlias(const IQvDevice& device, uint32_t sgpuId, char* buffer, uint32_t* length) {
     QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
     std::string word;
-    rc = ReadSysfs(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sysfsSgpuAlias), ExtractRawValueStr, word);
+    rc = SliceFolder(device, sgpuId).Read(c_aliasFile, ExtractRawValueStr, word);
     if (rc != QV_SML_SUCCESS) word.clear();
     const uint32_t room = *length;
     *length = static_cast<uint32_t>(word.size() + 1);
@@ -296,14 +329,15 @@ QvSmlReturn QvSliceGpu::GetAnnotationsId(const IQvDevice& device, uint32_t sgpuI
     buffer[0] = '\0';
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    std::ifstream file(HostPath(MakeSgpuFile(device.GetDeviceDir(), sgpuId, c_sysfsSgpuAnnotations)));
-    if (!file.is_open()) return QV_SML_SYSFS_ERROR;
-    std::string line;
-    while (std::getline(file, line)) {
-        const size_t pos = FindIdItem(line);
-        if (pos == std::string::npos) continue;
-        std::string id = line.substr(pos + std::strlen(c_annotationsIdItem));
-        id = id.substr(0, id.find(';'));
+    std::string text;
+    const QvSmlReturn read = SliceFolder(device, sgpuId).Read(c_annotationsFile, text);
+    if (read != QV_SML_SUCCESS) return read;
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        const size_t pos = FindIdItem(*line);
+        if (pos == std::string_view::npos) continue;
+        std::string_view item = line->substr(pos + std::strlen(c_annotationsIdItem));
+        const std::string id(item.substr(0, item.find(';')));
         const uint32_t room = *length;
         CopyTruncated(buffer, room, id);
         *length = static_cast<uint32_t>(id.size() + 1);
@@ -316,15 +350,14 @@ QvSmlReturn QvSliceGpu::GetSchedulingLatency(const IQvDevice& device, uint32_t s
                                              uint32_t* count) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    const std::string folder = ReadingFolder(device, sgpuId);
-    if (!CheckIfFileExist(folder)) return QV_SML_NOT_SUPPORTED;
-    std::ifstream file(HostPath(folder + c_sysfsSgpuOverrun));
-    if (!file.is_open()) return QV_SML_SYSFS_ERROR;
-    std::string line;
-    for (uint32_t i = 0; std::getline(file, line); ++i) {
+    std::string text;
+    const QvSmlReturn read = ReadReading(device, sgpuId, c_overrunFile, text);
+    if (read != QV_SML_SUCCESS) return read;
+    QvLines lines(text);
+    for (uint32_t i = 0; const std::string_view* line = lines.Next(); ++i) {
         if (i >= *count) return QV_SML_INPUT_TOO_SMALL;
         try {
-            values[i] = qvsml::stoi(ExtractValueStrByColon(line), 10);
+            values[i] = qvsml::stoi(std::string(AfterColon(*line)), 10);
         } catch (QvSmlReturn error) {
             return error;
         }
@@ -335,25 +368,29 @@ QvSmlReturn QvSliceGpu::GetSchedulingLatency(const IQvDevice& device, uint32_t s
 QvSmlReturn QvSliceGpu::GetSgpuUtilization(const IQvDevice& device, uint32_t sgpuId, int32_t* value) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    const std::string folder = ReadingFolder(device, sgpuId);
-    if (!CheckIfFileExist(folder)) return QV_SML_NOT_SUPPORTED;
-    return ReadNumber(folder + c_sysfsSgpuUtilization, value);
+    std::string text;
+    const QvSmlReturn read = ReadReading(device, sgpuId, c_utilizationFile, text);
+    if (read != QV_SML_SUCCESS) return read;
+    int32_t number = 0;
+    const QvSmlReturn parsed = ParseLines(text, ExtractRawValueStr, number);
+    if (parsed == QV_SML_SUCCESS) *value = number;
+    return parsed;
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuMemory(const IQvDevice& device, uint32_t sgpuId, QvSmlSgpuMemoryInfo* memory) {
     const QvSmlReturn rc = CheckSgpuMode(device);
     if (rc != QV_SML_SUCCESS) return rc;
-    const std::string folder = ReadingFolder(device, sgpuId);
-    if (!CheckIfFileExist(folder)) return QV_SML_NOT_SUPPORTED;
-    std::ifstream file(HostPath(folder + c_sysfsSgpuMeminfo));
-    if (!file.is_open()) return QV_SML_SYSFS_ERROR;
+    std::string text;
+    const QvSmlReturn read = ReadReading(device, sgpuId, c_meminfoFile, text);
+    if (read != QV_SML_SUCCESS) return read;
+    QvLines lines(text);
     for (auto& value : memory->values) {
-        std::string line;
-        if (!std::getline(file, line)) return QV_SML_SYSFS_ERROR;
-        const std::string text = ExtractValueStrSeparatedBySpace(line);
+        const std::string_view* line = lines.Next();
+        if (!line) return QV_SML_SYSFS_ERROR;
+        const std::string part = ExtractValueStrSeparatedBySpace(std::string(*line));
         long long number = 0;
-        if (!detail::ExtractOne(text, number)) {
-            return text.find(c_notSupportStr) != std::string::npos ? QV_SML_NOT_SUPPORTED : QV_SML_SYSFS_ERROR;
+        if (!detail::ExtractOne(part, number)) {
+            return detail::ContainsNotSupport(part) ? QV_SML_NOT_SUPPORTED : QV_SML_SYSFS_ERROR;
         }
         value = number;
     }

@@ -15,6 +15,7 @@
 
 #include "qvsml/return.h"
 #include "qvsml/sgpu.h"
+#include "sml/core/attributes.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {
@@ -82,18 +83,23 @@ public:
     static int ParseFolderName(const std::string& name);
     // The smallest slice number not taken in folder (0 when it cannot be listed).
     static uint32_t GetExpectedSgpuId(const std::string& folder);
-    // deviceDir + "/sgpu/sgpu" + N + "/" + attribute.
-    static std::string MakeSgpuFile(const std::string& deviceDir, uint32_t sgpuId, const std::string& attribute);
+    // The slice's folder below the device directory: "sgpu/sgpu" + N + "/" (the
+    // slash makes an existence check ask for a directory).
+    static std::string SliceName(uint32_t sgpuId);
 
     // A device holds at most this many slices (folders sgpu0 to sgpu15).
     static constexpr uint32_t c_maxSgpuCount = 16;
 
 private:
-    // "GPU-" and the first line of the file, at most 95 characters; uuid left
-    // unchanged when the file does not open or its first line is empty.
-    static void GetGpuUuid(const std::string& path, char (&uuid)[QV_SML_DEVICE_UUID_SIZE]);
-    // GetSmiPath(0) + "/sgpu" + N + "/".
-    static std::string ReadingFolder(const IQvDevice& device, uint32_t sgpuId);
+    // "GPU-" and the first line of the node's "unique_id", at most 95
+    // characters; uuid left unchanged when the file does not read or its first
+    // line is empty.
+    static void GetGpuUuid(const QvAttributes& node, char (&uuid)[QV_SML_DEVICE_UUID_SIZE]);
+    // The whole text of a reading of the slice's folder in the die-0 interface
+    // directory ("sgpuN/"): 3 when the slice has no such folder, 4 when the
+    // file does not read.
+    static QvSmlReturn ReadReading(const IQvDevice& device, uint32_t sgpuId, std::string_view name,
+                                   std::string& text);
 };
 
 }  // namespace qvsml

@@ -1,12 +1,9 @@
 #include "sml/services/temperature.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <unordered_map>
+#include <string_view>
 
-#include "qvsml/host_root.h"
-#include "sml/core/constants.h"
+#include "sml/core/attributes.h"
 #include "sml/core/sysfs_utils.h"
 
 namespace qvsml {
@@ -25,8 +22,10 @@ const std::map<int, std::vector<std::string>> QvTemperature::c_temperatureTypeMa
 
 namespace {
 
-using QvTempKeys = std::vector<std::string>;
-using QvTempMap = std::unordered_map<std::string, std::vector<int>>;
+using QvTempEntries = std::vector<QvKeyFirst<int>>;
+
+// The per-sensor table of the newer boards, one line per sensor.
+constexpr const char* c_sensorTableFile = "showtstemp";
 
 struct QvTemperatureField {
     const char* name;
@@ -57,12 +56,11 @@ constexpr unsigned c_maxSensorRecords = sizeof(QvSmlTemperatureSensorForAll::sen
 constexpr unsigned c_maxSensorReadings = sizeof(QvSmlTemperatureSensor::readings) /
                                          sizeof(QvSmlTemperatureSensor::readings[0]);
 
-// Every key the parser returns carries at least one number.
-QvSmlReturn FetchTemperatures(IQvDevice& device, unsigned die, QvTempKeys& keys, QvTempMap& values) {
-    std::string text;
+// Every key kept carries at least one number. The keys view text.
+QvSmlReturn FetchTemperatures(IQvDevice& device, unsigned die, std::string& text, QvTempEntries& entries) {
     QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_SHOWTEMP, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    return ParseKeyValue(text, keys, values);
+    return ParseKeyFirstValues(text, entries);
 }
 
 }  // namespace
@@ -94,28 +92,29 @@ void QvTemperature::ExtractHighestTemperature(QvSmlTemperature* kept, const QvSm
 }
 
 QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, QvSmlTemperature* temperature) const {
-    QvTempKeys keys;
-    QvTempMap values;
-    QvSmlReturn ret = FetchTemperatures(device, die, keys, values);
+    std::string text;
+    QvTempEntries entries;
+    QvSmlReturn ret = FetchTemperatures(device, die, text, entries);
     if (ret != QV_SML_SUCCESS) return ret;
 
     InitTemperature(temperature);
     int hottest = m_invalidTemperature;
     int sensorIndex = 0;
-    for (const auto& key : keys) {
-        const int first = values.at(key).front();
-        if (const auto pos = key.find(c_sensorKey); pos != std::string::npos) {
+    for (const auto& entry : entries) {
+        const std::string_view key = entry.key;
+        const int first = FirstOfLastLine(entries, key);
+        if (const auto pos = key.find(c_sensorKey); pos != std::string_view::npos) {
             // On equal readings the earlier sensor stays.
             if (first > hottest || hottest == m_invalidTemperature) {
-                stoi_nt(key.substr(pos + std::char_traits<char>::length(c_sensorKey)), sensorIndex);
+                ParseInteger(key.substr(pos + std::char_traits<char>::length(c_sensorKey)), sensorIndex);
                 temperature->hottestSensor = sensorIndex;
                 hottest = first;
             }
             continue;
         }
-        for (const auto& entry : c_temperatureFields) {
-            if (key.find(entry.name) == std::string::npos) continue;
-            temperature->*entry.field = first;
+        for (const auto& field : c_temperatureFields) {
+            if (key.find(field.name) == std::string_view::npos) continue;
+            temperature->*field.field = first;
             break;
         }
     }
@@ -140,14 +139,14 @@ QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, Qv
                                              int* temperature) const {
     const auto names = c_temperatureTypeMap.find(sensor);
     if (names == c_temperatureTypeMap.end()) return QV_SML_INVALID_INPUT;
-    QvTempKeys keys;
-    QvTempMap values;
-    QvSmlReturn ret = FetchTemperatures(device, die, keys, values);
+    std::string text;
+    QvTempEntries entries;
+    QvSmlReturn ret = FetchTemperatures(device, die, text, entries);
     if (ret != QV_SML_SUCCESS) return ret;
     for (const auto& name : names->second) {
-        for (const auto& key : keys) {
-            if (key.find(name) == std::string::npos) continue;
-            *temperature = values.at(key).front();
+        for (const auto& entry : entries) {
+            if (entry.key.find(name) == std::string_view::npos) continue;
+            *temperature = FirstOfLastLine(entries, entry.key);
             return QV_SML_SUCCESS;
         }
     }
@@ -175,15 +174,18 @@ QvSmlReturn QvTemperature::GetDieTemperatureSensor(IQvDevice& device, unsigned d
                                                    QvSmlTemperatureSensorForAll* sensors) const {
     const QvSmlDeviceBrand brand = device.GetDeviceBrand();
     if ((brand != QV_SML_BRAND_QVR && brand != QV_SML_BRAND_QVW) || device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    std::ifstream file(HostPath(device.GetSmiPath(die) + c_sysfsSenorTemperature));
-    if (!file.is_open()) return QV_SML_SYSFS_ERROR;
+    std::string text;
+    const QvSmlReturn ret = QvAttributes::OfDie(device, die).Read(c_sensorTableFile, text);
+    if (ret != QV_SML_SUCCESS) return ret;
 
     const unsigned room = c_maxSensorReadings;
     unsigned stored = 0;
-    std::string line;
-    while (stored < c_maxSensorRecords && std::getline(file, line)) {
+    QvLines lines(text);
+    while (stored < c_maxSensorRecords) {
+        const std::string_view* line = lines.Next();
+        if (!line) break;
         QvSmlTemperatureSensor& record = sensors->sensors[stored++];
-        ProcessArrayValue(line, record.readings, &room, m_invalidTemperature);
+        ProcessArrayValue(*line, record.readings, &room, m_invalidTemperature);
         record.count = static_cast<int>(c_maxSensorReadings);
         for (unsigned i = 0; i < c_maxSensorReadings; ++i) {
             if (record.readings[i] != m_invalidTemperature) continue;

@@ -462,5 +462,13 @@ TEST_F(PcieTest, DeviceSlotReadsTheFirmwareTable) {
     EXPECT_EQ(pcie.GetDeviceSlot(*device, &slot), QV_SML_SYSFS_ERROR);
 }
 
+// A table that opens and then fails its reads (EIO) is 4: the caller goes on.
+TEST_F(PcieTest, DeviceSlotOfATableThatFailsItsReadsIs4) {
+    host.ReadError("/sys/firmware/dmi/tables/DMI");
+    uint32_t slot = 77;
+    EXPECT_EQ(pcie.GetDeviceSlot(*device, &slot), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(slot, 77u);
+}
+
 }  // namespace
 }  // namespace qvsml

@@ -525,6 +525,27 @@ TEST_F(SliceGpuTest, SchedulingLatencyValues) {
     EXPECT_EQ(slices.GetSchedulingLatency(*device, 2, values, &count), QV_SML_NOT_SUPPORTED);  // no reading folder
 }
 
+// A file that opens and then fails its reads (the driver refused the reading)
+// is 4 with nothing taken from it, never a success with nothing read.
+TEST_F(SliceGpuTest, ReadErrorsAfterTheOpenAre4) {
+    Host().ReadError(Slice(1, "annotations"));
+    char buffer[16] = "sentinel";
+    uint32_t length = 16;
+    EXPECT_EQ(slices.GetAnnotationsId(*device, 1, buffer, &length), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(length, 16u);
+
+    Host().ReadError(Reading(1, "overrun"));
+    int32_t values[2] = {99, 99};
+    uint32_t count = 2;
+    EXPECT_EQ(slices.GetSchedulingLatency(*device, 1, values, &count), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(values[0], 99);
+
+    Host().ReadError(Reading(1, "meminfo"));
+    QvSmlSgpuMemoryInfo memory{{9, 9, 9}};
+    EXPECT_EQ(slices.GetSgpuMemory(*device, 1, &memory), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(memory.values[0], 9);
+}
+
 TEST_F(SliceGpuTest, UtilisationAndMemoryReadings) {
     Host().File(Reading(1, "utilization"), "37\n");
     int32_t usage = -1;

@@ -271,4 +271,17 @@ TEST_F(TemperatureTest, SensorTableNeedsBrandTwoOrFourAndAReadableFile) {
     }
 }
 
+// A table whose read fails after the open (the driver refused it) is an
+// error, not an empty table.
+TEST_F(TemperatureTest, SensorTableReadErrorIs4AndLeavesTheRecord) {
+    auto device = MakeDevice({.dies = 2, .brand = QV_SML_BRAND_QVR});
+    for (unsigned die : {0u, 1u}) {
+        host.ReadError(SmiFile(die, "showtstemp"));
+        QvSmlTemperatureSensorForAll table{};
+        table.count = 7;
+        EXPECT_EQ(service.GetDieTemperatureSensor(*device, die, &table), QV_SML_SYSFS_ERROR) << die;
+        EXPECT_EQ(table.count, 7) << die;
+    }
+}
+
 }  // namespace
