@@ -1,8 +1,8 @@
 #pragma once
 // Constants shared by the whole library: the texts of the result codes, the
-// driver's and the system's paths, the names of the driver attributes that the
-// services append to a device's directories, and the texts that say why a
-// device is unavailable.
+// driver's and the system's paths, the few driver attribute names that the core
+// and more than one service use, and the texts that say why a device is
+// unavailable. A service keeps its own attribute names in its own source.
 //
 // Paths keep their real host values ("/sys/class/..."); whoever opens, lists or
 // resolves them passes them through HostPath() (qvsml/host_root.h). The file
@@ -102,86 +102,13 @@ inline const std::string c_deviceUnactiveGpuInMiniDriver = "Driver And Vbios Com
 // as a case-sensitive substring of a text that failed to parse.
 inline const std::string c_notSupportStr = "not support";
 
-// ---- Driver attribute names ------------------------------------------------
-// Files of a die's interface directory ("smi/" for die 0, "smi1/" for die 1),
-// standard PCI attributes of the device directory, and GPU-slicing paths below
-// the device directory or attributes of one slice.
+// ---- Driver attribute names shared by the core and the services --------------
+// Files of a die's interface directory ("smi/" for die 0, "smi1/" for die 1).
+// A name only one service reads lives in that service's source.
 
-inline const std::string c_sysfsReset = "forcewarmreset";
-inline const std::string c_sysfsPmbusVoltage = "showpmbusvol";
-inline const std::string c_sysfsDrm = "readdrm";
-inline const std::string c_sysfsRavs = "showvc";
-inline const std::string c_sysfsSenorTemperature = "showtstemp";
-inline const std::string c_sysfsClocksFreq = "showclocks";
-inline const std::string c_sysfsBoardPower = "showboardpowerinfo";
-inline const std::string c_sysfsDpmMaxLevel = "dpmcount";
-inline const std::string c_sysfsSetGroupDpm = "groupdpm";
-inline const std::string c_sysfsFuse = "showfuseinfo";
-inline const std::string c_sysfsFuseDump = "fusedump";
-inline const std::string c_sysfsBiosInfo = "showvbios";
-inline const std::string c_sysfsDpmInterval = "dpminterval";
-inline const std::string c_sysfsSetPciSpeed = "setpcispeed";
-inline const std::string c_sysfsGetPciDelay = "showpcidelay";
-inline const std::string c_sysfsSetPciDelay = "setpcidelay";
-inline const std::string c_sysfsMaxLinkSpeed = "max_link_speed";
-inline const std::string c_sysfsMaxLinkWidth = "max_link_width";
 inline const std::string c_sysfsPciPowerState = "pcipowerstate";
-inline const std::string c_sysfsCgcgPowerState = "cgcgcontrol";
-inline const std::string c_sysfsClockDebug = "clkdebug";
-inline const std::string c_sysfsHbmMonitorRatio = "showhbmratio";
-inline const std::string c_sysfsRestorePptable = "resetprofile";
-inline const std::string c_sysfsLoadPptable = "updatepptable";
 inline const std::string c_sysfsSelvoLinkInfoTopology = "showtopology";
-inline const std::string c_sysfsVfFlr = "vfflr";
-inline const std::string c_sysfsPfFlr = "pfflr";
-inline const std::string c_sysfsFlr = "flr";
-inline const std::string c_sysfsReadSmbus = "readsmbus";
-inline const std::string c_sysfsReadPmbus = "readpmbus";
-inline const std::string c_sysfsWriteSmbus = "writesmbus";
-inline const std::string c_sysfsWritePmbus = "writepmbus";
-inline const std::string c_sysfsResetEeprom = "e2promreset";
-inline const std::string c_sysfsSetTestMode = "testmode";
-inline const std::string c_sysfsAerCorrectable = "aer_dev_correctable";
-inline const std::string c_sysfsAerFatal = "aer_dev_fatal";
-inline const std::string c_sysfsAerNonfatal = "aer_dev_nonfatal";
-inline const std::string c_sysfsSecurityCtl = "securityctl";
-inline const std::string c_sysfsUpgradeFirmware = "updatefw";
 inline const std::string c_sysfsVendorId = "showvendorid";
 inline const std::string c_sysfsCardName = "showcardname";
-inline const std::string c_sysfsIsaVersion = "showisaversion";
-inline const std::string c_sysfsOpticalModuleInfo = "qsfpinfo";
-inline const std::string c_sysfsOpticalModuleControl = "qsfpctl";
-inline const std::string c_sysfsReadEeprom = "reade2prom";
-inline const std::string c_sysfsLogModule = "logmodule";
-inline const std::string c_sysfsRasInject = "rasinject";
-inline const std::string c_sysfsSriovTotalVfs = "sriov_totalvfs";
-inline const std::string c_sysfsSriovCurVfs = "sriov_numvfs";
-inline const std::string c_sysfsSgpuMode = "model";
-inline const std::string c_sysfsCreateSgpu = "/sgpu/create";
-inline const std::string c_sysfsRemoveSgpu = "/sgpu/remove";
-inline const std::string c_sysfsSgpuCount = "/sgpu/available_devcnt";
-inline const std::string c_sysfsAvailableComputeQuota = "/sgpu/available_sched_quota";
-inline const std::string c_sysfsAvailableVramQuota = "/sgpu/available_vram_quota";
-inline const std::string c_sysfsTotalVramQuota = "/sgpu/total_vram_quota";
-inline const std::string c_sysfsTimeslice = "/sgpu/sched_timeslice";
-inline const std::string c_sysfsSchedClass = "/sgpu/sched_class";
-inline const std::string c_sysfsSgpuComputeQuota = "sched_quota";
-inline const std::string c_sysfsSgpuVramQuota = "vram_quota";
-inline const std::string c_sysfsSgpuAlias = "alias";
-inline const std::string c_sysfsSgpuAnnotations = "annotations";
-inline const std::string c_sysfsSgpuOverrun = "overrun";
-inline const std::string c_sysfsSgpuOnline = "online";
-inline const std::string c_sysfsSgpuUtilization = "utilization";
-inline const std::string c_sysfsSgpuMeminfo = "meminfo";
-inline const std::string c_sysfsDumpHbmAcTiming = "hbm_ac_timing";
-inline const std::string c_sysfsEthBandwidth = "showethitbandwidth";
-inline const std::string c_sysfsHbmCtrl = "hbm_ctrl";
-inline const std::string c_sysfsReadQvmeSmbus = "readqvmesmbus";
-inline const std::string c_sysfsWriteQvmeSmbus = "writeqvmesmbus";
-inline const std::string c_sysfsHbmTemp = "showhbmtemp";
-inline const std::string c_sysfsHarvest = "showharvest";
-inline const std::string c_sysfsEthUsage = "showethusage";
-inline const std::string c_sysfsEthXpuUse = "ethxpuusedebug";
-inline const std::string c_sysfsEthXpuUseMax = "ethxpuusedebugmax";
 
 }  // namespace qvsml

@@ -220,11 +220,11 @@ QvSmlReturn QvClock::GetDieCurrentClocksThrottleReason(IQvDevice& device, unsign
     std::string text;
     QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_PMDECSRC, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line)) return QV_SML_SYSFS_ERROR;
+    QvLines lines(text);
+    const std::string_view* line = lines.Next();
+    if (!line) return QV_SML_SYSFS_ERROR;
     try {
-        *reasons = qvsml::stoul(ExtractValueStrByColon(line));
+        *reasons = qvsml::stoul(std::string(AfterColon(*line)));
     } catch (QvSmlReturn error) {
         return error;
     }

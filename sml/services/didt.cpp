@@ -38,9 +38,9 @@ QvSmlReturn ReadFields(IQvDevice& device, unsigned die, QvDidtCommand command, i
     std::string answer;
     QvSmlReturn ret = Request(device, die, command, answer);
     if (ret != QV_SML_SUCCESS) return ret;
-    std::istringstream in(answer);
+    QvLines lines(answer);
     for (int& field : fields) {
-        ret = ReadStringStream(in, ProcessValueByColon, &field);
+        ret = detail::ProcessNextLine<int>(lines, ProcessValueByColon, &field);
         if (ret != QV_SML_SUCCESS) return ret;
     }
     return QV_SML_SUCCESS;

@@ -1,13 +1,14 @@
 #include "sml/services/dpm.h"
 
 #include <algorithm>
-#include <istream>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
+#include "sml/core/attributes.h"
 #include "sml/core/constants.h"
-#include "sml/core/sysfs_utils.h"
 #include "sml/core/every_die.h"
+#include "sml/core/sysfs_utils.h"
 
 namespace qvsml {
 
@@ -138,7 +139,12 @@ const std::map<QvSmlDpmIp, unsigned>& SettableLevels(const IQvDevice& device) {
 }
 
 // Up to `count` integers after the line's colon, missing ones 0.
-void ReadLineNumbers(const std::string& line, int* numbers, unsigned count) {
+// Files of a die's interface directory without an opcode.
+constexpr const char* c_groupDpmFile = "groupdpm";
+constexpr const char* c_dpmCountFile = "dpmcount";
+constexpr const char* c_dpmIntervalFile = "dpminterval";
+
+void ReadLineNumbers(std::string_view line, int* numbers, unsigned count) {
     ProcessArrayValue(line, numbers, &count, 0);
 }
 
@@ -206,13 +212,12 @@ QvSmlReturn QvDpm::GetDieDpmIpMaxPerfLevel(IQvDevice& device, unsigned die, QvSm
     std::string text;
     QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_DPMCOUNT, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(name->second) == std::string::npos) continue;
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        if (line->find(name->second) == std::string_view::npos) continue;
         unsigned highest = 0;
         try {
-            highest = static_cast<unsigned>(qvsml::stoi(ExtractValueStrByColon(line))) - 1u;
+            highest = static_cast<unsigned>(qvsml::stoi(std::string(AfterColon(*line)))) - 1u;
         } catch (QvSmlReturn error) {
             return error;
         }
@@ -240,7 +245,7 @@ QvSmlReturn QvDpm::SetDieDpmPerfLevel(IQvDevice& device, unsigned die, QvSmlDpmI
         }
         if (level > 1) return QV_SML_INVALID_INPUT;
         if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-        return WriteSysfs(device.GetSmiPath(die) + c_sysfsSetGroupDpm, level);
+        return QvAttributes::OfDie(device, die).Write(c_groupDpmFile, level);
     }
     if (brand != QV_SML_BRAND_QVR && brand != QV_SML_BRAND_QVW) return QV_SML_NOT_SUPPORTED;
     const auto& table = SettableLevels(device);
@@ -270,7 +275,7 @@ QvSmlReturn QvDpm::SetDpmMaxPerfLevel(IQvDevice& device, QvSmlDpmIp ip, unsigned
 QvSmlReturn QvDpm::SetR380DieXcoreMaxPerfLevel(IQvDevice& device, unsigned die, unsigned level) {
     if (!device.IsQvr380()) return QV_SML_NOT_SUPPORTED;
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    return WriteSysfs(device.GetSmiPath(die) + c_sysfsDpmMaxLevel, s_dpmIpMap.at(QV_SML_DPM_IP_XCORE), level + 1);
+    return QvAttributes::OfDie(device, die).Write(c_dpmCountFile, s_dpmIpMap.at(QV_SML_DPM_IP_XCORE), level + 1);
 }
 
 QvSmlReturn QvDpm::SetR380XcoreMaxPerfLevel(IQvDevice& device, unsigned level) {
@@ -290,7 +295,7 @@ QvSmlReturn QvDpm::SetDpmPerfLevelRotation(IQvDevice& device, QvSmlDpmIp ip) {
 QvSmlReturn QvDpm::GetDieDpmInterval(IQvDevice& device, unsigned die, QvSmlDpmInterval* interval) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
     unsigned short value = 0;
-    QvSmlReturn ret = ReadSysfs(device.GetSmiPath(die) + c_sysfsDpmInterval, ExtractValueStrByColon, value);
+    QvSmlReturn ret = QvAttributes::OfDie(device, die).Read(c_dpmIntervalFile, ExtractValueStrByColon, value);
     if (ret == QV_SML_SUCCESS) interval->interval = value;
     return ret;
 }
@@ -307,7 +312,7 @@ QvSmlReturn QvDpm::SetDieDpmInterval(IQvDevice& device, unsigned die, QvSmlDpmIp
     // Brand 1 paces the dla, the other brands the xcore.
     const QvSmlDpmIp allowed = brand == QV_SML_BRAND_QVP ? QV_SML_DPM_IP_DLA : QV_SML_DPM_IP_XCORE;
     if (ip != allowed) return QV_SML_INVALID_INPUT;
-    return WriteSysfs(device.GetSmiPath(die) + c_sysfsDpmInterval, s_dpmIpMap.at(ip), interval);
+    return QvAttributes::OfDie(device, die).Write(c_dpmIntervalFile, s_dpmIpMap.at(ip), interval);
 }
 
 QvSmlReturn QvDpm::SetDpmInterval(IQvDevice& device, QvSmlDpmIp ip, unsigned short interval) {
@@ -458,13 +463,13 @@ QvSmlReturn QvDpm::GetDpmParam(IQvDevice& device, QvSmlDpmParam* param) { return
 
 // ---- Table control (die 0) ------------------------------------------------------
 
-QvSmlReturn QvDpm::GetDpmInfoForIp(std::istream& text, QvSmlDpmInfo* table, int entries) {
+QvSmlReturn QvDpm::GetDpmInfoForIp(QvLines& text, QvSmlDpmInfo* table, int entries) {
     table->count = entries;
     for (int e = 0; e < entries; ++e) {
-        std::string line;
-        if (!std::getline(text, line)) return QV_SML_SYSFS_ERROR;
+        const std::string_view* line = text.Next();
+        if (!line) return QV_SML_SYSFS_ERROR;
         int numbers[5] = {};
-        ReadLineNumbers(line, numbers, 5);
+        ReadLineNumbers(*line, numbers, 5);
         table->entries[e][0] = numbers[2];
         table->entries[e][1] = numbers[3];
         table->entries[e][2] = numbers[4];
@@ -478,9 +483,9 @@ QvSmlReturn QvDpm::GetDpmInfo(IQvDevice& device, QvSmlDpmTableCtrl word, QvSmlDp
     std::string text;
     ret = device.FetchDriverData(0, SELVO_SMI_DPM_TABLE_CTRL, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    std::istringstream in(text);
+    QvLines lines(text);
     for (int t = 0; t < c_dpmTableCount; ++t) {
-        ret = GetDpmInfoForIp(in, &tables->tables[t], c_dpmTableEntries[t]);
+        ret = GetDpmInfoForIp(lines, &tables->tables[t], c_dpmTableEntries[t]);
         if (ret != QV_SML_SUCCESS) return ret;
     }
     return QV_SML_SUCCESS;
@@ -506,11 +511,11 @@ QvSmlReturn QvDpm::GetDpmTableMaxLevel(IQvDevice& device, QvSmlDpmMaxForAll* max
     if (ret != QV_SML_SUCCESS) return ret;
     // Lines come by row: row 0 of tables 0-4, then row 1, then row 2.
     int lines[c_dpmMaxRows * c_dpmTableCount][3] = {};
-    std::istringstream in(text);
+    QvLines in(text);
     for (auto& numbers : lines) {
-        std::string line;
-        if (!std::getline(in, line)) return QV_SML_SYSFS_ERROR;
-        ReadLineNumbers(line, numbers, 3);
+        const std::string_view* line = in.Next();
+        if (!line) return QV_SML_SYSFS_ERROR;
+        ReadLineNumbers(*line, numbers, 3);
     }
     for (int t = 0; t < c_dpmTableCount; ++t) {
         for (int row = 0; row < c_dpmMaxRows; ++row) {

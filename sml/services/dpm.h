@@ -14,6 +14,7 @@
 
 #include "qvsml/dpm.h"
 #include "sml/core/device_interface.h"
+#include "sml/core/text_scan.h"
 
 namespace qvsml {
 
@@ -113,7 +114,7 @@ public:
     // (vendor id mod 10) + 5 MHz added to the first `count` values.
     static void AddVendorFreq(const IQvDevice& device, unsigned* values, unsigned count);
     QvSmlReturn GetDpmInfo(IQvDevice& device, QvSmlDpmTableCtrl word, QvSmlDpmInfoForAll* tables);
-    QvSmlReturn GetDpmInfoForIp(std::istream& text, QvSmlDpmInfo* table, int entries);
+    QvSmlReturn GetDpmInfoForIp(QvLines& text, QvSmlDpmInfo* table, int entries);
     QvSmlReturn SetDpmInfo(IQvDevice& device, QvSmlDpmTableCtrl word, QvSmlDpmIp ip, int level, int value1,
                            int value2, int value3);
     QvSmlReturn GetDpmTableMaxLevel(IQvDevice& device, QvSmlDpmMaxForAll* max);

@@ -1,8 +1,9 @@
 #include "sml/services/power.h"
 
 #include <limits>
-#include <sstream>
+#include <string_view>
 
+#include "sml/core/attributes.h"
 #include "sml/core/device.h"
 #include "sml/core/every_die.h"
 #include "sml/core/sysfs_utils.h"
@@ -35,16 +36,13 @@ const std::map<QvSmlDpmIp, unsigned>& CoreNumberMap(const IQvDevice& device) {
 
 // The first line's unsigned number after its colon (no line or no number: 4).
 QvSmlReturn ReadFirstUnsigned(const std::string& text, unsigned* value) {
-    std::istringstream in(text);
-    return ReadStringStream(in, ProcessValueByColon, value);
+    return ParseLines(text, ProcessValueByColon, value);
 }
 
 // The board power numbers of die 0 ("showboardpowerinfo").
 QvSmlReturn ReadBoardPowerNumbers(const IQvDevice& device, std::vector<unsigned>& values) {
-    std::string text;
-    QvSmlReturn ret = device.FetchDriverData(0, SELVO_SMI_SHOWBOARDPOWERINFO, text);
-    if (ret != QV_SML_SUCCESS) return ret;
-    return ParseValueAfterColon(text, values);
+    return FetchAndParse(device, 0, SELVO_SMI_SHOWBOARDPOWERINFO,
+                         [&](std::string_view text) { return ParseValueAfterColon(text, values); });
 }
 
 // Up to four numbers from the start of "config_tbp"; `read` says how many.
@@ -53,10 +51,9 @@ QvSmlReturn ReadConfigTbp(const IQvDevice& device, QvSmlBoardPowerLimitInfo* inf
     QvSmlReturn ret = device.FetchDriverData(0, SELVO_SMI_CONFIG_TBP, text);
     if (ret != QV_SML_SUCCESS) return ret;
     if (text.empty()) return QV_SML_SYSFS_ERROR;
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
+    std::string_view rest = text;
     read = 0;
-    for (unsigned value = 0; read < 4 && in >> value; ++read) info->values[read] = value;
+    for (unsigned value = 0; read < 4 && ScanInteger(rest, value) == QvScan::Ok; ++read) info->values[read] = value;
     return QV_SML_SUCCESS;
 }
 
@@ -70,24 +67,22 @@ std::string Trim(const std::string& text) {
 
 QvSmlReturn QvPower::ReadPmbusValue(IQvDevice& device, unsigned die, selvo_smi_opcode opcode, QvSmlPmbusUnit rail,
                                     unsigned& value) {
-    std::string text;
-    QvSmlReturn ret = device.FetchDriverData(die, opcode, text);
-    if (ret != QV_SML_SUCCESS) return ret;
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<unsigned>> values;
-    ret = ParseKeyValue(text, keys, values);
-    if (ret != QV_SML_SUCCESS) return ret;
-    for (const auto& key : keys) {
-        for (const auto& [name, unit] : c_pmbusUnitMap) {
-            if (key.find(name) == std::string::npos) continue;
-            if (unit == rail) {
-                value = values.at(key).front();
-                return QV_SML_SUCCESS;
+    return FetchAndParse(device, die, opcode, [&](std::string_view text) {
+        std::vector<QvKeyFirst<unsigned>> entries;
+        const QvSmlReturn ret = ParseKeyFirstValues(text, entries);
+        if (ret != QV_SML_SUCCESS) return ret;
+        for (const auto& entry : entries) {
+            for (const auto& [name, unit] : c_pmbusUnitMap) {
+                if (entry.key.find(name) == std::string_view::npos) continue;
+                if (unit == rail) {
+                    value = FirstOfLastLine(entries, entry.key);
+                    return QV_SML_SUCCESS;
+                }
+                break;  // the key names another rail
             }
-            break;  // the key names another rail
         }
-    }
-    return QV_SML_NOT_SUPPORTED;
+        return QV_SML_NOT_SUPPORTED;
+    });
 }
 
 QvSmlReturn QvPower::GetDiePmbusInfo(IQvDevice& device, unsigned die, QvSmlPmbusUnit rail, QvSmlPmbusInfo* info) {
@@ -232,10 +227,10 @@ QvSmlReturn QvPower::GetPciPowerState(IQvDevice& device, QvSmlPciPowerState* sta
     std::string text;
     QvSmlReturn ret = device.FetchDriverData(0, SELVO_SMI_PCIPOWERSTATE, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line)) return QV_SML_SYSFS_ERROR;
-    const auto found = c_pciPowerStateMap.find(Trim(ExtractValueStrByColon(line)));
+    QvLines lines(text);
+    const std::string_view* line = lines.Next();
+    if (!line) return QV_SML_SYSFS_ERROR;
+    const auto found = c_pciPowerStateMap.find(Trim(std::string(AfterColon(*line))));
     if (found == c_pciPowerStateMap.end()) return QV_SML_UNEXPECTED_FAILURE;
     *state = found->second;
     return QV_SML_SUCCESS;
@@ -260,12 +255,11 @@ QvSmlReturn QvPower::GetDiePowerState(IQvDevice& device, unsigned die, QvSmlDpmI
     const auto name = s_dpmIpMap.find(ip);
     if (name == s_dpmIpMap.end()) return QV_SML_INVALID_INPUT;
 
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.find(name->second) == std::string::npos) continue;
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        if (line->find(name->second) == std::string_view::npos) continue;
         try {
-            const int bits = qvsml::stoi(ExtractValueStrByColon(line));
+            const int bits = qvsml::stoi(std::string(AfterColon(*line)));
             // Bit k is the state of instance k.
             for (unsigned k = 0; k < *count; ++k) states[k] = (bits >> k) & 1;
         } catch (QvSmlReturn error) {

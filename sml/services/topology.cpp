@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "qvsml/host_root.h"
+#include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/layout_node.h"
 #include "sml/core/sys_utils.h"
@@ -224,9 +224,8 @@ void QvTopology::ParseNumaNodeInfo(const std::map<std::string, QvGpuNodeInfo>& l
     for (const auto& [bdf, node] : layout) {
         const std::string dir = m_numaSearchDir + bdf;
         const int numaId = GetNumaNodeId(dir);  // 0 when missing or negative
-        std::ifstream file(HostPath(dir + "/local_cpulist"));
         std::string cpuList;
-        if (!file || !std::getline(file, cpuList)) continue;
+        if (!ReadFirstLine(dir + "/local_cpulist", cpuList)) continue;
         QvNumaNodeInfo info;
         if (!ParseCpuList(cpuList, info.cpus)) continue;
         info.id = static_cast<uint32_t>(numaId);
@@ -497,20 +496,27 @@ QvSmlReturn QvTopology::ClearCpuAffinity(uint32_t gpu) const {
 QvSmlReturn QvTopology::GetTopologyInfo(uint32_t deviceId, uint32_t& position) {
     auto device = QvSystemManager::GetInstance()->GetDeviceById(deviceId);
     if (!device || device->IsVf()) return QV_SML_UNEXPECTED_FAILURE;
-    std::ifstream file(HostPath(device->GetSmiPath(0) + c_sysfsSelvoLinkInfoTopology));
-    if (!file) return QV_SML_SYSFS_ERROR;
-    // The kind entry exists from here on: a failed read leaves kind 0.
+    std::string text;
+    const QvSmlReturn rc = QvAttributes::OfDie(*device, 0).Read(c_sysfsSelvoLinkInfoTopology, text);
+    if (rc != QV_SML_SUCCESS) return rc;
+    // The kind entry exists from here on: a failed parse leaves kind 0.
     m_boardKindMap[deviceId] = 0;
-    try {
-        unsigned kind = 0;
-        GetValue(file, kind, 10);
-        m_boardKindMap[deviceId] = kind;
-        unsigned boardPosition = 0;
-        GetValue(file, boardPosition, 10);
-        position = boardPosition;
-    } catch (QvSmlReturn error) {
-        return error;
+    // Two lines "name: number": the board kind, then the position on the board.
+    unsigned kind = 0, boardPosition = 0;
+    QvLines lines(text);
+    for (unsigned* value : {&kind, &boardPosition}) {
+        const std::string_view* line = lines.Next();
+        if (!line) return QV_SML_SYSFS_ERROR;
+        const auto colon = line->find(':');
+        if (colon == std::string_view::npos) return QV_SML_SYSFS_ERROR;
+        try {
+            *value = static_cast<unsigned>(qvsml::stoi(std::string(line->substr(colon + 1)), 10));
+        } catch (QvSmlReturn error) {
+            return error;
+        }
+        if (value == &kind) m_boardKindMap[deviceId] = kind;
     }
+    position = boardPosition;
     return QV_SML_SUCCESS;
 }
 

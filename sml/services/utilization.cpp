@@ -32,10 +32,10 @@ QvSmlReturn ReadMemoryLines(IQvDevice& device, unsigned die, selvo_smi_opcode op
     std::string text;
     QvSmlReturn ret = device.FetchDriverData(die, opcode, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    std::istringstream in(text);
+    QvLines lines(text);
     for (unsigned i = 0; i < c_memoryLines; ++i) {
         long value = 0;
-        ret = ReadStringStream(in, ProcessValueByColon, &value);
+        ret = detail::ProcessNextLine<long>(lines, ProcessValueByColon, &value);
         if (ret != QV_SML_SUCCESS) return ret;
         values[2 * i] = value;
     }
@@ -62,9 +62,8 @@ int QvUtilization::GetAverageUsage(const int* values, unsigned count) {
 }
 
 bool QvUtilization::IsHarvestDpc(const std::string& values) {
-    std::istringstream in(values);
-    std::string token;
-    while (in >> token)
+    std::string_view rest = values, token;
+    while (ScanWord(rest, token))
         if (token != c_harvestedAp) return false;
     return true;
 }
@@ -123,15 +122,14 @@ QvSmlReturn QvUtilization::GetDpcAndApPerDpcNum(IQvDevice& device, unsigned die,
     QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_DEVICEINFO, text);
     if (ret != QV_SML_SUCCESS) return ret;
     dpcCount = 0;
-    std::istringstream in(text);
-    std::string line;
+    QvLines lines(text);
     try {
-        while (std::getline(in, line)) {
+        while (const std::string_view* line = lines.Next()) {
             // The number follows the key directly: "dpc_count 2", "ap_per_dpc 4".
-            if (line.find(c_dpcCountKey) != std::string::npos) {
-                dpcCount = qvsml::stoi(line.substr(std::char_traits<char>::length(c_dpcCountKey)));
-            } else if (line.find(c_apPerDpcKey) != std::string::npos) {
-                apPerDpc = qvsml::stoi(line.substr(std::char_traits<char>::length(c_apPerDpcKey)));
+            if (line->find(c_dpcCountKey) != std::string_view::npos) {
+                dpcCount = qvsml::stoi(std::string(line->substr(std::char_traits<char>::length(c_dpcCountKey))));
+            } else if (line->find(c_apPerDpcKey) != std::string_view::npos) {
+                apPerDpc = qvsml::stoi(std::string(line->substr(std::char_traits<char>::length(c_apPerDpcKey))));
                 return QV_SML_SUCCESS;
             }
         }
@@ -161,17 +159,16 @@ QvSmlReturn QvUtilization::GetDieXcoreApUsageInfo(IQvDevice& device, unsigned di
     std::string text;
     ret = device.FetchDriverData(die, SELVO_SMI_SHOWXCUSE, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    std::istringstream in(text);
-    std::string line;
-    std::getline(in, line);  // the xcore usage line
+    QvLines lines(text);
+    lines.Next();  // the xcore usage line
 
     const unsigned room = *count;
     const unsigned dpcRoom = *dpcCount;
     unsigned stored = 0;
     unsigned dpcLines = 0;
     try {
-        while (std::getline(in, line)) {
-            const std::string apValues = ExtractValueStrByColon(line);
+        while (const std::string_view* line = lines.Next()) {
+            const std::string apValues(AfterColon(*line));
             if (IsHarvestDpc(apValues)) continue;
             // A text with more DPC lines than the layout announced must not
             // report more DPCs than the caller has room for.
@@ -180,14 +177,13 @@ QvSmlReturn QvUtilization::GetDieXcoreApUsageInfo(IQvDevice& device, unsigned di
             // A harvested AP ("ff") takes no place among the DPC's APs.
             long long allowance = apPerDpc;
             long long position = 0;
-            std::istringstream tokens(apValues);
-            std::string token;
-            while (tokens >> token && ++position != allowance + 1) {
+            std::string_view tokens = apValues, token;
+            while (ScanWord(tokens, token) && ++position != allowance + 1) {
                 if (token == c_harvestedAp) {
                     ++allowance;
                     continue;
                 }
-                const int value = qvsml::stoi(token, 16);
+                const int value = qvsml::stoi(std::string(token), 16);
                 if (stored < room) usage[stored++] = static_cast<unsigned>(value);
             }
         }
@@ -232,9 +228,8 @@ QvSmlReturn QvUtilization::GetDieApUsageToggle(IQvDevice& device, unsigned die, 
     std::string text;
     QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_APUSEAGESWITCH, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    std::istringstream in(text);
     unsigned value = 0;
-    ret = ReadStringStream(in, ProcessValueByColon, &value);
+    ret = ParseLines(text, ProcessValueByColon, &value);
     if (ret == QV_SML_SUCCESS) *on = value;
     return ret;
 }

@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -15,6 +14,9 @@
 
 namespace qvsml {
 namespace {
+
+// The VBIOS file of a die's interface directory, read without a device object.
+constexpr const char* c_vbiosFile = "showvbios";
 
 // A platform library loaded for one call; closed on every way out.
 struct QvLibraryCloser {
@@ -108,16 +110,17 @@ QvSmlReturn QvVersion::GetVersionInfo(const IQvDevice& device, unsigned die, sel
     return QV_SML_SUCCESS;
 }
 
-QvSmlReturn QvVersion::GetVersionInfo(const std::string& path, char* buffer, unsigned* length) {
-    std::string value;
-    try {
-        std::ifstream file(HostPath(path));
-        GetValue(file, value);
-    } catch (QvSmlReturn error) {
+QvSmlReturn QvVersion::GetVersionInfo(const QvAttributes& dir, std::string_view name, char* buffer,
+                                      unsigned* length) {
+    std::string text;
+    const QvSmlReturn rc = dir.Read(name, text);
+    QvLines lines(text);
+    const std::string_view* first = rc == QV_SML_SUCCESS ? lines.Next() : nullptr;
+    if (!first) {
         CopyTruncated(buffer, *length, c_unknown);
-        return error;
+        return QV_SML_SYSFS_ERROR;
     }
-    const std::string version = TrimBlanks(value, " \t");
+    const std::string version = TrimBlanks(std::string(AfterColon(*first)), " \t");
     if (version.size() >= *length) {
         *length = static_cast<unsigned>(version.size() + 1);
         return QV_SML_INPUT_TOO_SMALL;
@@ -200,7 +203,7 @@ QvSmlReturn QvVersion::GetDieUnitVersion(const IQvDevice& device, unsigned die, 
 }
 
 QvSmlReturn QvVersion::GetBiosVersion(const std::string& smiPath, char* buffer, unsigned* length) {
-    return GetVersionInfo(smiPath + c_sysfsBiosInfo, buffer, length);
+    return GetVersionInfo(QvAttributes(smiPath), c_vbiosFile, buffer, length);
 }
 
 QvSmlReturn QvVersion::GetPptableVersion(const IQvDevice& device, char* buffer, unsigned size) {

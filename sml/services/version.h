@@ -12,6 +12,7 @@
 
 #include "qvsml/return.h"
 #include "qvsml/version.h"
+#include "sml/core/attributes.h"
 #include "sml/core/device_interface.h"
 
 namespace qvsml {
@@ -70,7 +71,7 @@ private:
     QvSmlReturn GetVersionInfo(const IQvDevice& device, unsigned die, selvo_smi_opcode opcode, char* buffer,
                                unsigned* length);
     // File form: the first line's text after its first ':', trimmed.
-    QvSmlReturn GetVersionInfo(const std::string& path, char* buffer, unsigned* length);
+    QvSmlReturn GetVersionInfo(const QvAttributes& dir, std::string_view name, char* buffer, unsigned* length);
     QvSmlReturn GetFirmwareVersion(const IQvDevice& device, unsigned die, QvSmlFwVersion* fw);
     QvSmlReturn GetSpecificFwIpVersion(const IQvDevice& device, unsigned die, const std::string& unitName,
                                        char* buffer, unsigned* length);
