@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_ratios.h"
 #include "validation/zr/zr_blas.h"
 #include "validation/zr/zr_runtime.h"
 
@@ -139,13 +140,7 @@ void BM_StandInGemm(benchmark::State& state) {
     zrFree(c);
 }
 
-// Each is measured five times, the repetitions of all of them interleaved in
-// random order; the ratios use the best repetition of each, so that other work
-// on the machine (builds, tests) decides them as little as possible.
-double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
-#define QV_BENCH(b)                                                                                        \
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics( \
-        "best", Best)
+#define QV_BENCH(b) QV_BENCH_REPEATED(b, benchmark::kMillisecond)
 QV_BENCH(BENCHMARK(BM_MemcpyThreads));
 QV_BENCH(BENCHMARK_CAPTURE(BM_StandInCopy, HostToDevice, true));
 QV_BENCH(BENCHMARK_CAPTURE(BM_StandInCopy, DeviceToDevice, false));
@@ -154,39 +149,12 @@ QV_BENCH(BENCHMARK(BM_StandInGemm<double>)->Name("BM_StandInDgemm"));
 QV_BENCH(BENCHMARK(BM_OpenBlasGemm<float>)->Name("BM_OpenBlasSgemm"));
 QV_BENCH(BENCHMARK(BM_StandInGemm<float>)->Name("BM_StandInSgemm"));
 
-// Keeps each benchmark's best time per iteration for the ratios printed at the end.
-class QvRatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "best") {
-                m_time[r.run_name.function_name] = r.GetAdjustedRealTime();  // all in ms
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // How fast the stand-in is relative to the reference: reference time / stand-in time.
-    double Ratio(const std::string& standIn, const std::string& reference) const {
-        auto s = m_time.find(standIn), r = m_time.find(reference);
-        if (s == m_time.end() || r == m_time.end() || s->second <= 0) return 0;
-        return r->second / s->second;
-    }
-
-private:
-    std::map<std::string, double> m_time;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     DescribeHost();
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    QvRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    qvbench::QvRatioReporter reporter;
+    qvbench::RunInterleaved(argc, argv, reporter);
     struct Line {
         const char* what;
         const char* standIn;
@@ -200,7 +168,7 @@ int main(int argc, char** argv) {
     };
     std::printf("\nstand-in ratios (this run):\n");
     for (const auto& l : lines) {
-        double r = reporter.Ratio(l.standIn, l.reference);
+        double r = reporter.Ratio(l.reference, l.standIn);  // how fast the stand-in is
         std::printf("  %-48s %5.2f  (target %.1f: %s)\n", l.what, r, l.target, r >= l.target ? "met" : "NOT met");
     }
     benchmark::Shutdown();
