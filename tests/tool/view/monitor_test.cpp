@@ -77,16 +77,20 @@ public:
             if (out) out->append(buffer, n);
         return pclose(pipe);
     }
-    std::string Capture() const {
+    // The visible screen, or with the lines scrolled above it as well.
+    std::string Capture(bool withHistory = false) const {
         std::string screen;
-        Run({"capture-pane", "-p", "-t", "qv"}, &screen);
+        if (withHistory)
+            Run({"capture-pane", "-p", "-S", "-", "-t", "qv"}, &screen);
+        else
+            Run({"capture-pane", "-p", "-t", "qv"}, &screen);
         return screen;
     }
     // Waits until the screen shows `text`; the last screen either way.
-    std::string WaitFor(const std::string& text, int seconds = 120) const {
+    std::string WaitFor(const std::string& text, int seconds = 120, bool withHistory = false) const {
         std::string screen;
         for (int i = 0; i < seconds * 10; ++i) {
-            screen = Capture();
+            screen = Capture(withHistory);
             if (screen.find(text) != std::string::npos) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -99,17 +103,18 @@ private:
 
 class QvMonitorEndToEnd : public qvtest::QvSimHostTest {
 protected:
-    void SetUp() override {
+    void SetUp() override { StartOn("small"); }
+    void StartOn(const std::string& host) {
         if (system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
         // Without its register window: the event snapshots are quick.
-        StartHost(qvtest::WithoutRegisterWindow(m_cwd, "small"));
+        StartHost(qvtest::WithoutRegisterWindow(m_cwd, host));
     }
     // Starts the tool in a terminal of the given size; after it ends the shell
     // prints the exit code and the terminal's modes.
     void Start(int columns, int lines, const std::string& args) {
         const std::string command = "cd " + m_cwd.Path() + " && QV_HOST_ROOT=" + Host().Root() +
                                     " TERM=tmux-256color " + QV_KESTRIN_PATH + " " + args +
-                                    "; echo EXIT=$?; stty -a; sleep 600";
+                                    "; echo EXIT=$?; stty -a; echo MODES-SHOWN; sleep 600";
         ASSERT_EQ(m_tmux.Run({"new-session", "-d", "-s", "qv", "-x", std::to_string(columns), "-y",
                               std::to_string(lines), command}),
                   0);
@@ -153,7 +158,8 @@ TEST_F(QvMonitorEndToEnd, ScreenGeometryKeysAndTheEndOfTheRun) {
         for (int row = 0; row <= c.summaryRow + 1; ++row) std::getline(lines, line);
         EXPECT_EQ(line.find("|Device 0"), static_cast<size_t>(c.columns / 2)) << line;
 
-        screen = m_tmux.WaitFor("EXIT=");
+        // Read once the shell has printed all of the modes, scrolled lines included.
+        screen = m_tmux.WaitFor("MODES-SHOWN", 120, true);
         EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
         EXPECT_NE(screen.find("------------------ Result ------------------"), std::string::npos) << screen;
         // The terminal is given back: canonical input and echo.
@@ -162,6 +168,37 @@ TEST_F(QvMonitorEndToEnd, ScreenGeometryKeysAndTheEndOfTheRun) {
         EXPECT_EQ(screen.find("-echo "), std::string::npos) << screen;
         m_tmux.Run({"kill-session", "-t", "qv"});
     }
+}
+
+// Up selects the next die and Down the one before (two-die devices); Ctrl-C
+// ends the monitor and gives the terminal back.
+class QvMonitorKeys : public QvMonitorEndToEnd {
+protected:
+    void SetUp() override { StartOn("full"); }
+};
+
+TEST_F(QvMonitorKeys, UpAndDownSelectTheDie) {
+    Start(100, 31, "-m -t 600");
+    const auto selected = [](const std::string& device) {
+        return device + ", use direction key 'up/down' to select device.";
+    };
+    std::string screen = m_tmux.WaitFor(selected("Device 0(Die 0)"));
+    ASSERT_NE(screen.find(selected("Device 0(Die 0)")), std::string::npos) << screen;
+    const struct {
+        const char* key;
+        const char* device;
+    } steps[] = {{"Up", "Device 0(Die 1)"}, {"Up", "Device 1(Die 0)"}, {"Down", "Device 0(Die 1)"},
+                 {"Down", "Device 0(Die 0)"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.key) + " to " + step.device);
+        ASSERT_EQ(m_tmux.Run({"send-keys", "-t", "qv", step.key}), 0);
+        screen = m_tmux.WaitFor(selected(step.device), 60);
+        EXPECT_NE(screen.find(selected(step.device)), std::string::npos) << screen;
+    }
+    m_tmux.Run({"send-keys", "-t", "qv", "C-c"});
+    screen = m_tmux.WaitFor("MODES-SHOWN", 60, true);
+    EXPECT_NE(screen.find(" icanon "), std::string::npos) << screen;
+    m_tmux.Run({"kill-session", "-t", "qv"});
 }
 
 // The lines of the record file of qv-test-child once `count` lines begin with `prefix`.
