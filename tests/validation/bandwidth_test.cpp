@@ -100,10 +100,10 @@ TEST_F(QvBandwidthTest, FiguresFollowTheConfiguredLinks) {
     };
     for (const auto& c : cases) {
         EXPECT_LE(c.bw, c.configured * 1.01f) << c.name;
-        // A busy machine only slows the copies further: the floor is loose enough for a
-        // suite run beside other builds (half the rate failed there), tight enough to
-        // show the figure is measured on the shaped link, not a constant.
-        EXPECT_GE(c.bw, c.configured * 0.2f) << c.name;
+        // A busy machine only slows the copies further (a fifth of the rate was
+        // measured beside parallel builds and sweeps): the floor only shows that
+        // a copy was measured; the ceilings above show it crossed its shaped link.
+        EXPECT_GE(c.bw, c.configured * 0.05f) << c.name;
     }
 }
 
@@ -172,12 +172,16 @@ TEST_F(QvBandwidthTest, ASlowLinkFailsOnlyItsDevicesCrossingSubTests) {
         QvDiagPcieTarget target;
         int h2d, d2h, both;  // failures of device 1's sub-tests
     } cases[] = {
-        {R"({"from": "host", "to": 1, "mbps": 40})", {true, -1, -1, 80, 80, 50}, 1, 0, 0},
-        {R"({"from": 1, "to": "host", "mbps": 40})", {true, -1, -1, 80, 80, 50}, 0, 1, 0},
-        {R"({"from": "host", "to": 1, "mbps": 60}, {"from": 1, "to": "host", "mbps": 60})",
-         {true, -1, -1, 40, 40, 150}, 0, 0, 1},
+        // A copy over a shaped link never runs faster than its rate, and on a
+        // machine busy with other work it runs slower: each target that must be
+        // missed is above a shaped rate, each that must be met far below it (and
+        // far below what an unshaped link gives even under ASan on a loaded host).
+        {R"({"from": "host", "to": 1, "mbps": 10})", {true, -1, -1, 20, 20, 2}, 1, 0, 0},
+        {R"({"from": 1, "to": "host", "mbps": 10})", {true, -1, -1, 20, 20, 2}, 0, 1, 0},
+        {R"({"from": "host", "to": 1, "mbps": 20}, {"from": 1, "to": "host", "mbps": 20})",
+         {true, -1, -1, 3, 3, 50}, 0, 0, 1},
     };
-    g_qvBwtTransferKib = 2048;
+    g_qvBwtTransferKib = 1024;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
         ASSERT_EQ(Describe(TwoDevices("", std::string("\"links\": [") + c.link + "]")), zrSuccess);
