@@ -10,13 +10,15 @@
 //
 // A number is read from the start of its field up to the first character that
 // does not belong to it (as `stream >> number`); a failed read leaves the
-// output untouched.
+// output untouched. Walk the lines of a text with QvLines (text_scan.h).
 
 #include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "sml/core/text_scan.h"
 
 namespace qvsml {
 
@@ -59,14 +61,8 @@ public:
         return m_text;
     }
 
-    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 private:
-    void SkipBlanks() {
-        std::size_t n = 0;
-        while (n < m_text.size() && IsBlank(m_text[n])) ++n;
-        m_text.remove_prefix(n);
-    }
+    void SkipBlanks() { m_text = qvsml::SkipBlanks(m_text); }
     // The number after `skip` characters (a sign or prefix already checked).
     template <typename T>
     bool Number(T& out, int base, std::size_t skip) {
@@ -79,32 +75,6 @@ private:
         return true;
     }
 
-    std::string_view m_text;
-};
-
-// The lines of a text as getline gives them: split at '\n', a final newline
-// ends the last line rather than starting an empty one.
-//
-//     QvTextLines lines(text);
-//     for (std::string_view line; lines.Next(line);) ...
-class QvTextLines {
-public:
-    explicit QvTextLines(std::string_view text) : m_text(text) {}
-
-    bool Next(std::string_view& line) {
-        if (m_text.empty()) return false;
-        const std::size_t end = m_text.find('\n');
-        if (end == std::string_view::npos) {
-            line = m_text;
-            m_text = {};
-        } else {
-            line = m_text.substr(0, end);
-            m_text.remove_prefix(end + 1);
-        }
-        return true;
-    }
-
-private:
     std::string_view m_text;
 };
 

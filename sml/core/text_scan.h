@@ -52,6 +52,12 @@ public:
         }
         return &m_line;
     }
+    // The same, into `line`: for (std::string_view line; lines.Next(line);)
+    constexpr bool Next(std::string_view& line) {
+        const std::string_view* next = Next();
+        if (next) line = *next;
+        return next != nullptr;
+    }
 
 private:
     std::string_view m_rest;

@@ -45,7 +45,7 @@ QvSmlReturn ReadAerCounters(const std::string& path, unsigned* counters, unsigne
 // Every unsigned decimal number at the start of each line's value (after its
 // first colon), lines saying "not support" skipped; 4 for an empty value.
 QvSmlReturn CollectScrubNumbers(const std::string& text, std::vector<unsigned>& numbers) {
-    QvTextLines lines(text);
+    QvLines lines(text);
     for (std::string_view line; lines.Next(line);) {
         const std::size_t colon = line.find(':');
         const std::string_view value = colon == std::string_view::npos ? line : line.substr(colon + 1);
@@ -107,7 +107,7 @@ QvSmlReturn QvEcc::GetDieTotalEccErrors(IQvDevice& device, unsigned die, QvSmlEc
     std::string text;
     const QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_RAS_SHOW_MEM_ECC_INFO, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    QvTextLines lines(text);
+    QvLines lines(text);
     std::string_view line;
     for (unsigned& count : counts->count) {
         if (!lines.Next(line)) return QV_SML_SYSFS_ERROR;

@@ -100,7 +100,7 @@ struct QvMmioReading {
 QvSmlReturn ReadMmio(IQvDevice& device, std::string& text, QvMmioReading& mmio) {
     const QvSmlReturn ret = device.FetchDriverData(0, SELVO_SMI_PCI_MMIO_INV, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    QvTextLines lines(text);
+    QvLines lines(text);
     std::string_view line;
     if (!lines.Next(line) || !lines.Next(line)) return QV_SML_SYSFS_ERROR;
     QvTextScanner fields(line);
@@ -183,7 +183,7 @@ QvSmlReturn QvEvent::GetEventInfo(IQvDevice& device, QvSmlPciEventType type, QvS
     std::string text;
     const QvSmlReturn ret = device.FetchDriverData(0, opcode, text);
     if (ret != QV_SML_SUCCESS) return ret;
-    QvTextLines lines(text);
+    QvLines lines(text);
     std::string_view line;
     unsigned stored = 0;
     if (!lines.Next(line)) {  // not even the header

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sml/core/attributes.h"
 #include "sml/core/every_die.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/text_copy.h"
@@ -74,9 +75,9 @@ bool FindRasIp(std::string_view name, QvSmlRasIp& ip) {
 // the entry and says whether both were there. 4 without a header or without
 // any stored entry.
 template <typename Record, typename Read>
-QvSmlReturn ParseKnownBlocks(const std::string& text, Record* data, Read read) {
+QvSmlReturn ParseKnownBlocks(std::string_view text, Record* data, Read read) {
     data->count = 0;
-    QvTextLines lines(text);
+    QvLines lines(text);
     std::string_view line;
     if (!lines.Next(line)) return QV_SML_SYSFS_ERROR;
     while (static_cast<unsigned>(data->count) < c_rasRoom && lines.Next(line)) {
@@ -125,13 +126,13 @@ QvSmlRasIp_v2 QvRas::ConvertRasIpToRasIpV2(QvSmlRasIp ip) {
     return value < std::size(c_rasIpV2Map) ? c_rasIpV2Map[value] : c_none;
 }
 
-QvSmlReturn QvRas::ParseRasErrorData(const std::string& text, QvSmlRasErrorData* data) {
+QvSmlReturn QvRas::ParseRasErrorData(std::string_view text, QvSmlRasErrorData* data) {
     return ParseKnownBlocks(text, data, [](QvTextScanner& fields, QvSmlRasErrorRegister& entry) {
         return fields.Signed(entry.firstCount) && fields.Signed(entry.secondCount);
     });
 }
 
-QvSmlReturn QvRas::GetRasRegisterInfo(const std::string& text, QvSmlRasStatusData* data) {
+QvSmlReturn QvRas::GetRasRegisterInfo(std::string_view text, QvSmlRasStatusData* data) {
     return ParseKnownBlocks(text, data, [](QvTextScanner& fields, QvSmlRasRegister& entry) {
         unsigned status = 0;
         if (!fields.Unsigned(entry.value) || !fields.Hex(status)) return false;
@@ -142,10 +143,8 @@ QvSmlReturn QvRas::GetRasRegisterInfo(const std::string& text, QvSmlRasStatusDat
 
 QvSmlReturn QvRas::GetDieRasErrorData(IQvDevice& device, unsigned die, QvSmlRasErrorData* data) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    std::string text;
-    const QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_RASSHOWCOUNT, text);
-    if (ret != QV_SML_SUCCESS) return ret;
-    return ParseRasErrorData(text, data);
+    return FetchAndParse(device, die, SELVO_SMI_RASSHOWCOUNT,
+                         [&](std::string_view text) { return ParseRasErrorData(text, data); });
 }
 
 QvSmlReturn QvRas::GetRasErrorData(IQvDevice& device, QvSmlRasErrorData* data) {
@@ -154,10 +153,8 @@ QvSmlReturn QvRas::GetRasErrorData(IQvDevice& device, QvSmlRasErrorData* data) {
 
 QvSmlReturn QvRas::GetDieRasStatusData(IQvDevice& device, unsigned die, QvSmlRasStatusData* data) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    std::string text;
-    const QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_RASSHOWSTATUS, text);
-    if (ret != QV_SML_SUCCESS) return ret;
-    return GetRasRegisterInfo(text, data);
+    return FetchAndParse(device, die, SELVO_SMI_RASSHOWSTATUS,
+                         [&](std::string_view text) { return GetRasRegisterInfo(text, data); });
 }
 
 QvSmlReturn QvRas::GetRasStatusData(IQvDevice& device, QvSmlRasStatusData* data) {

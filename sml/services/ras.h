@@ -9,6 +9,7 @@
 // two numbers, separated by blanks.
 
 #include <string>
+#include <string_view>
 
 #include "qvsml.h"
 #include "sml/core/device_interface.h"
@@ -44,9 +45,9 @@ public:
 protected:
     // A count text as v1 entries of known IP blocks (names upper-cased), at
     // most the record's room; 4 without a header or without any known block.
-    QvSmlReturn ParseRasErrorData(const std::string& text, QvSmlRasErrorData* data);
+    QvSmlReturn ParseRasErrorData(std::string_view text, QvSmlRasErrorData* data);
     // A status text as status entries, as ParseRasErrorData.
-    QvSmlReturn GetRasRegisterInfo(const std::string& text, QvSmlRasStatusData* data);
+    QvSmlReturn GetRasRegisterInfo(std::string_view text, QvSmlRasStatusData* data);
 };
 
 }  // namespace qvsml
