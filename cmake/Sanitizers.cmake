@@ -6,6 +6,16 @@ if(QV_SANITIZE STREQUAL "address")
 elseif(QV_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(QV_SANITIZE STREQUAL "fuzzer")
+  # clang's libFuzzer: every object carries the coverage hooks; only the fuzz
+  # targets (tests/fuzz/) link the fuzzer's own main.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QV_SANITIZE=fuzzer needs clang (the `fuzz` preset sets it)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined
+                      -fsanitize-ignorelist=${CMAKE_CURRENT_LIST_DIR}/fuzz-ignorelist.txt)
+  add_link_options(-fsanitize=address,undefined)
 elseif(NOT QV_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "QV_SANITIZE must be empty, 'address' or 'thread'")
+  message(FATAL_ERROR "QV_SANITIZE must be empty, 'address', 'thread' or 'fuzzer'")
 endif()

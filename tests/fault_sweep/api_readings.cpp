@@ -1,0 +1,642 @@
+#include "tests/fault_sweep/api_readings.h"
+
+#include <memory>
+
+namespace qvtest {
+namespace {
+
+using Scope = QvApiReading::Scope;
+using Call = std::function<QvSmlReturn(unsigned id, unsigned die)>;
+
+// Room the sweep gives counted outputs: one short room and one generous room.
+constexpr unsigned c_rooms[] = {1, 64};
+
+// A record of type T on the heap, so that ASan sees a store past it.
+template <typename T>
+std::unique_ptr<T> Out() {
+    return std::make_unique<T>();
+}
+
+class Rows {
+public:
+    void Add(const char* api, Scope scope, Call call, std::string detail = {}) {
+        m_rows.push_back({api, std::move(detail), scope, std::move(call)});
+    }
+    // One row per value 0..last of an enumerated argument.
+    template <typename Make>
+    void Each(const char* api, Scope scope, const char* what, int last, Make make) {
+        for (int v = 0; v <= last; ++v) Add(api, scope, make(v), std::string(what) + " " + std::to_string(v));
+    }
+    // One row per room of a counted output.
+    template <typename Make>
+    void Rooms(const char* api, Scope scope, Make make) {
+        for (unsigned room : c_rooms) Add(api, scope, make(room), "room " + std::to_string(room));
+    }
+    std::vector<QvApiReading> Take() { return std::move(m_rows); }
+
+private:
+    std::vector<QvApiReading> m_rows;
+};
+
+void SystemRows(Rows& r) {
+    r.Add("qvSmlGetAllLimitedDevices", Scope::System, [](unsigned, unsigned) {
+        return qvSmlGetAllLimitedDevices(Out<QvSmlVirtualDeviceIds>().get());
+    });
+    r.Add("qvSmlGetOpMode", Scope::System, [](unsigned, unsigned) {
+        unsigned mode = 0;
+        return qvSmlGetOpMode(&mode);
+    });
+    r.Add("qvSmlGetNumberOfProcess", Scope::System, [](unsigned, unsigned) {
+        unsigned n = 0;
+        return qvSmlGetNumberOfProcess(&n);
+    });
+    r.Add("qvSmlGetNumberOfAllProcess", Scope::System, [](unsigned, unsigned) {
+        unsigned n = 0;
+        return qvSmlGetNumberOfAllProcess(&n);
+    });
+    // The driver's processes and all processes, each in its three record versions.
+    struct Listing {
+        const char* api;
+        QvSmlReturn (*v1)(unsigned, QvSmlProcessInfo*);
+        QvSmlReturn (*v2)(unsigned, QvSmlProcessInfo_v2*);
+        QvSmlReturn (*v3)(unsigned, QvSmlProcessInfo_v3*);
+    };
+    for (const Listing& listing :
+         {Listing{"qvSmlGetProcessInfo", qvSmlGetProcessInfo, qvSmlGetProcessInfo_v2, qvSmlGetProcessInfo_v3},
+          Listing{"qvSmlGetAllProcessInfo", qvSmlGetAllProcessInfo, qvSmlGetAllProcessInfo_v2,
+                  qvSmlGetAllProcessInfo_v3}}) {
+        r.Rooms(listing.api, Scope::System, [listing](unsigned room) -> Call {
+            return [listing, room](unsigned, unsigned) {
+                std::vector<QvSmlProcessInfo> a(room);
+                std::vector<QvSmlProcessInfo_v2> b(room);
+                std::vector<QvSmlProcessInfo_v3> c(room);
+                listing.v1(room, a.data());
+                listing.v2(room, b.data());
+                return listing.v3(room, c.data());
+            };
+        });
+    }
+    r.Rooms("qvSmlGetLocalAndRemoteUuid", Scope::System, [](unsigned room) -> Call {
+        return [room](unsigned, unsigned) {
+            std::vector<char> local(room), remote(room);
+            unsigned length = room;
+            return qvSmlGetLocalAndRemoteUuid(local.data(), remote.data(), &length);
+        };
+    });
+    r.Rooms("qvSmlGetZeluVersion", Scope::System, [](unsigned room) -> Call {
+        return [room](unsigned, unsigned) {
+            std::vector<char> text(room);
+            unsigned length = room;
+            return qvSmlGetZeluVersion(text.data(), &length);
+        };
+    });
+    r.Add("qvSmlGetNiName", Scope::System, [](unsigned, unsigned) {
+        QvSmlReturn last = QV_SML_SUCCESS;
+        for (int n = 0; n < qvSmlGetTargetNiCount(); ++n) {
+            char name[16];
+            last = qvSmlGetNiName(static_cast<unsigned>(n), sizeof name, name);
+        }
+        return last;
+    });
+}
+
+void IdentityRows(Rows& r) {
+    r.Add("qvSmlGetDeviceInfo", Scope::Device, [](unsigned id, unsigned) {
+        qvSmlGetLimitedDeviceInfo(id, Out<QvSmlDeviceInfo>().get());
+        return qvSmlGetDeviceInfo(id, Out<QvSmlDeviceInfo>().get());
+    });
+    r.Add("qvSmlGetVirtualDevicesByPhysicalId", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetVirtualDevicesByPhysicalId(id, Out<QvSmlVirtualDeviceIds>().get());
+    });
+    r.Rooms("qvSmlGetDeviceRealPath", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<char> path(room);
+            unsigned length = room;
+            return qvSmlGetDeviceRealPath(id, path.data(), &length);
+        };
+    });
+    r.Add("qvSmlGetDeviceState", Scope::Device, [](unsigned id, unsigned) {
+        int state = 0;
+        return qvSmlGetDeviceState(id, &state);
+    });
+    r.Add("qvSmlGetDeviceIsaVersion", Scope::Device, [](unsigned id, unsigned) {
+        int version = 0;
+        return qvSmlGetDeviceIsaVersion(id, &version);
+    });
+    r.Add("qvSmlGetDeviceUnavailableReason", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetDeviceUnavailableReason(id, Out<QvSmlDeviceUnavailableReasonInfo>().get());
+    });
+    r.Add("qvSmlGetDeviceBoardInfo", Scope::Device, [](unsigned id, unsigned) {
+        qvSmlGetDeviceBoardId(id);
+        return qvSmlGetDeviceBoardInfo(id, Out<QvSmlDeviceBoardInfo>().get());
+    });
+    r.Add("qvSmlGetDeviceDieId", Scope::Device, [](unsigned id, unsigned) {
+        unsigned dieId = 0;
+        return qvSmlGetDeviceDieId(id, &dieId);
+    });
+    r.Add("qvSmlGetApAvailableInfo", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetApAvailableInfo(id, Out<QvSmlXcoreAp>().get());
+    });
+    r.Add("qvSmlGetVendorId", Scope::Device, [](unsigned id, unsigned) {
+        unsigned vendor = 0, device = 0;
+        qvSmlGetVendorDeviceId(id, &device);
+        return qvSmlGetVendorId(id, &vendor);
+    });
+    r.Rooms("qvSmlGetDeviceBoardType", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<char> type(room);
+            unsigned size = room;
+            return qvSmlGetDeviceBoardType(id, &size, type.data());
+        };
+    });
+    r.Add("qvSmlGetSysInfo", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetSysInfo(id, Out<QvSmlSysInfo>().get());
+    });
+    r.Add("qvSmlGetRenderId", Scope::Device, [](unsigned id, unsigned) {
+        unsigned minor = 0;
+        return qvSmlGetRenderId(id, &minor);
+    });
+    r.Rooms("qvSmlGetSingleGpuProcess", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlProcessInfo> a(room);
+            std::vector<QvSmlProcessInfo_v2> b(room);
+            std::vector<QvSmlProcessInfo_v3> c(room);
+            unsigned count = room;
+            qvSmlGetSingleGpuProcess(id, &count, a.data());
+            count = room;
+            qvSmlGetSingleGpuProcess_v2(id, &count, b.data());
+            count = room;
+            return qvSmlGetSingleGpuProcess_v3(id, &count, c.data());
+        };
+    });
+}
+
+void TopologyRows(Rows& r) {
+    r.Add("qvSmlGetDeviceTopology", Scope::Device, [](unsigned id, unsigned) {
+        QvSmlReturn last = QV_SML_SUCCESS;
+        for (unsigned other = 0; other < 8; ++other) {
+            QvSmlGpuTopologyLevel level;
+            unsigned distance = 0;
+            qvSmlGetDeviceDistance(id, other, &distance);
+            last = qvSmlGetDeviceTopology(id, other, &level);
+        }
+        return last;
+    });
+    r.Add("qvSmlGetNiTopology", Scope::Device, [](unsigned id, unsigned) {
+        QvSmlGpuTopologyLevel level;
+        qvSmlGetNiTopology(0, id, &level);
+        return qvSmlGetNiTopology(0, 10000, &level);
+    });
+    r.Rooms("qvSmlGetCpuAffinity", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<unsigned> mask(room);
+            std::vector<char> text(room);
+            qvSmlGetNodeAffinity(id, room, mask.data());
+            qvSmlGetCpuAffinityStr(id, room, text.data());
+            return qvSmlGetCpuAffinity(id, room, mask.data());
+        };
+    });
+    r.Each("qvSmlGetSelvoLinkRemoteInfo", Scope::Device, "port", 8, [](int port) -> Call {
+        return [port](unsigned id, unsigned) {
+            return qvSmlGetSelvoLinkRemoteInfo(id, static_cast<unsigned>(port), Out<QvSmlSelvoLinkRemoteInfo>().get());
+        };
+    });
+    r.Each("qvSmlGetDieSelvoLinkRemoteInfo", Scope::Die, "port", 8, [](int port) -> Call {
+        return [port](unsigned id, unsigned die) {
+            return qvSmlGetDieSelvoLinkRemoteInfo(id, die, static_cast<unsigned>(port),
+                                                  Out<QvSmlMcmSelvoLinkRemoteInfo>().get());
+        };
+    });
+}
+
+void TelemetryRows(Rows& r) {
+    r.Each("qvSmlGetTemperatureInfo", Scope::Device, "sensor", QV_SML_TEMPERATURE_SENSOR_HBM, [](int s) -> Call {
+        return [s](unsigned id, unsigned) {
+            int value = 0;
+            return qvSmlGetTemperatureInfo(id, static_cast<QvSmlTemperatureSensors>(s), &value);
+        };
+    });
+    r.Add("qvSmlGetTemperature", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetTemperature(id, Out<QvSmlTemperature>().get());
+    });
+    r.Add("qvSmlGetDieTemperature", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieTemperature(id, die, Out<QvSmlTemperature>().get());
+    });
+    r.Add("qvSmlGetTemperatureSensor", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetTemperatureSensor(id, Out<QvSmlTemperatureSensorForAll>().get());
+    });
+    r.Add("qvSmlGetDieTemperatureSensor", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieTemperatureSensor(id, die, Out<QvSmlTemperatureSensorForAll>().get());
+    });
+    r.Each("qvSmlGetPmbusInfo", Scope::Device, "rail", QV_SML_PMBUS_UNIT_PCIE2, [](int rail) -> Call {
+        return [rail](unsigned id, unsigned) {
+            return qvSmlGetPmbusInfo(id, static_cast<QvSmlPmbusUnit>(rail), Out<QvSmlPmbusInfo>().get());
+        };
+    });
+    r.Each("qvSmlGetDiePmbusInfo", Scope::Die, "rail", QV_SML_PMBUS_UNIT_PCIE2, [](int rail) -> Call {
+        return [rail](unsigned id, unsigned die) {
+            return qvSmlGetDiePmbusInfo(id, die, static_cast<QvSmlPmbusUnit>(rail), Out<QvSmlPmbusInfo>().get());
+        };
+    });
+    r.Rooms("qvSmlGetBoardPowerInfo", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlBoardWayElectricInfo> ways(room);
+            unsigned count = room;
+            return qvSmlGetBoardPowerInfo(id, &count, ways.data());
+        };
+    });
+    r.Each("qvSmlGetPowerStateInfo", Scope::Device, "ip", QV_SML_DPM_IP_DIDT, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned) {
+            int states[64];
+            unsigned count = 64;
+            return qvSmlGetPowerStateInfo(id, static_cast<QvSmlDpmIp>(ip), states, &count);
+        };
+    });
+    r.Add("qvSmlGetBoardPowerLimit", Scope::Device, [](unsigned id, unsigned) {
+        unsigned limit = 0;
+        return qvSmlGetBoardPowerLimit(id, &limit);
+    });
+    r.Add("qvSmlGetBoardPowerLimitInfo", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetBoardPowerLimitInfo(id, Out<QvSmlBoardPowerLimitInfo>().get());
+    });
+    r.Add("qvSmlGetPowerMode", Scope::Device, [](unsigned id, unsigned) {
+        unsigned mode = 0;
+        return qvSmlGetPowerMode(id, &mode);
+    });
+    r.Add("qvSmlGetDiePowerMode", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned mode = 0;
+        return qvSmlGetDiePowerMode(id, die, &mode);
+    });
+    r.Add("qvSmlGetPciPowerState", Scope::Device, [](unsigned id, unsigned) {
+        QvSmlPciPowerState state;
+        return qvSmlGetPciPowerState(id, &state);
+    });
+    r.Each("qvSmlGetCounter", Scope::Device, "type", QV_SML_COUNTER_LP2, [](int type) -> Call {
+        return [type](unsigned id, unsigned) {
+            unsigned long value = 0;
+            return qvSmlGetCounter(id, static_cast<QvSmlCounterType>(type), &value);
+        };
+    });
+    r.Each("qvSmlGetDieCounter", Scope::Die, "type", QV_SML_COUNTER_LP2, [](int type) -> Call {
+        return [type](unsigned id, unsigned die) {
+            unsigned long value = 0;
+            return qvSmlGetDieCounter(id, die, static_cast<QvSmlCounterType>(type), &value);
+        };
+    });
+    r.Add("qvSmlGetCtfInfo", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetCtfInfo(id, 0, Out<QvSmlCtfInfo>().get());
+    });
+    r.Add("qvSmlGetDieCtfInfo", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieCtfInfo(id, die, 0, Out<QvSmlCtfInfo>().get());
+    });
+}
+
+void DidtRows(Rows& r) {
+    r.Add("qvSmlGetDidtStatus", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDidtStatus(id, Out<QvSmlDidt>().get()); });
+    r.Add("qvSmlGetDidtLimit", Scope::Device, [](unsigned id, unsigned) {
+        unsigned limit = 0;
+        return qvSmlGetDidtLimit(id, &limit);
+    });
+    r.Add("qvSmlGetDdc", Scope::Device, [](unsigned id, unsigned) {
+        int value = 0;
+        qvSmlGetDdcValue(id, &value);
+        return qvSmlGetDdc(id, Out<QvSmlDdc>().get());
+    });
+    r.Add("qvSmlGetDidtExitConfig", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDidtExitConfig(id, Out<QvSmlDidtExitConfig>().get()); });
+    r.Add("qvSmlGetDidtCount", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDidtCount(id, Out<QvSmlDidtCount>().get()); });
+    r.Add("qvSmlGetDieDidtStatus", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieDidtStatus(id, die, Out<QvSmlDidt>().get()); });
+    r.Add("qvSmlGetDieDidtLimit", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned limit = 0;
+        return qvSmlGetDieDidtLimit(id, die, &limit);
+    });
+    r.Add("qvSmlGetDieDdc", Scope::Die, [](unsigned id, unsigned die) {
+        int value = 0;
+        qvSmlGetDieDdcValue(id, die, &value);
+        return qvSmlGetDieDdc(id, die, Out<QvSmlDdc>().get());
+    });
+    r.Add("qvSmlGetDieDidtExitConfig", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieDidtExitConfig(id, die, Out<QvSmlDidtExitConfig>().get());
+    });
+    r.Add("qvSmlGetDieDidtCount", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieDidtCount(id, die, Out<QvSmlDidtCount>().get()); });
+}
+
+void ClockRows(Rows& r) {
+    r.Each("qvSmlGetClocks", Scope::Device, "ip", QV_SML_CLOCK_IP_XPU, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned) {
+            unsigned values[QV_SML_MAX_CLOCK_VALUES];
+            unsigned count = QV_SML_MAX_CLOCK_VALUES;
+            return qvSmlGetClocks(id, static_cast<QvSmlClockIp>(ip), values, &count);
+        };
+    });
+    r.Add("qvSmlGetCurrentClocksThrottleReason", Scope::Device, [](unsigned id, unsigned) {
+        unsigned long long reasons = 0;
+        return qvSmlGetCurrentClocksThrottleReason(id, &reasons);
+    });
+    r.Add("qvSmlGetDieCurrentClocksThrottleReason", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned long long reasons = 0;
+        return qvSmlGetDieCurrentClocksThrottleReason(id, die, &reasons);
+    });
+    r.Add("qvSmlGetClocksFreq", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetClocksFreq(id, Out<QvSmlClocksFreqForAll>().get()); });
+    r.Add("qvSmlGetRealClocksFreq", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetRealClocksFreq(id, Out<QvSmlClocksFreqForAll>().get(), Out<QvSmlClockStatusForAll>().get());
+    });
+    r.Add("qvSmlGetDieClocksFreq", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieClocksFreq(id, die, Out<QvSmlClocksFreqForAll>().get());
+    });
+    r.Add("qvSmlGetClockSsMode", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetClockSsMode(id, Out<QvSmlClockSsMode>().get()); });
+    r.Add("qvSmlGetDieClockSsMode", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieClockSsMode(id, die, Out<QvSmlClockSsMode>().get()); });
+}
+
+void DpmRows(Rows& r) {
+    r.Each("qvSmlGetDpmIpClockInfo", Scope::Device, "ip", QV_SML_DPM_IP_DIDT, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned) {
+            unsigned values[QV_SML_MAX_DPM_LEVELS];
+            unsigned count = QV_SML_MAX_DPM_LEVELS;
+            qvSmlGetDpmIpClockInfo(id, static_cast<QvSmlDpmIp>(ip), values, &count);
+            count = QV_SML_MAX_DPM_LEVELS;
+            return qvSmlGetDpmIpVddInfo(id, static_cast<QvSmlDpmIp>(ip), values, &count);
+        };
+    });
+    r.Each("qvSmlGetCurrentDpmIpPerfLevel", Scope::Device, "ip", QV_SML_DPM_IP_DIDT, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned) {
+            unsigned level = 0;
+            qvSmlGetDpmIpMaxPerfLevel(id, static_cast<QvSmlDpmIp>(ip), &level);
+            return qvSmlGetCurrentDpmIpPerfLevel(id, static_cast<QvSmlDpmIp>(ip), &level);
+        };
+    });
+    r.Each("qvSmlGetCurrentDieDpmIpPerfLevel", Scope::Die, "ip", QV_SML_DPM_IP_DIDT, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned die) {
+            unsigned level = 0;
+            qvSmlGetDieDpmIpMaxPerfLevel(id, die, static_cast<QvSmlDpmIp>(ip), &level);
+            return qvSmlGetCurrentDieDpmIpPerfLevel(id, die, static_cast<QvSmlDpmIp>(ip), &level);
+        };
+    });
+    r.Add("qvSmlGetDpmMaxPerfLevel", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmMaxPerfLevel(id, Out<QvSmlQvrDpmPerfLevel>().get()); });
+    r.Add("qvSmlGetDpmInterval", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmInterval(id, Out<QvSmlDpmInterval>().get()); });
+    r.Add("qvSmlGetDpmParam", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmParam(id, Out<QvSmlDpmParam>().get()); });
+    r.Add("qvSmlGetDpmClockInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmClockInfo(id, Out<QvSmlDpmForAll>().get()); });
+    r.Add("qvSmlGetDpmVddInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmVddInfo(id, Out<QvSmlDpmForAll>().get()); });
+    r.Add("qvSmlGetCurrentDpmPerfLevel", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetCurrentDpmPerfLevel(id, Out<QvSmlDpmPerfLevel>().get()); });
+    r.Add("qvSmlGetDpmCounter", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmCounter(id, Out<QvSmlDpmCounterForAll>().get()); });
+    r.Add("qvSmlGetAllDpmMaxPerfLevel", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetAllDpmMaxPerfLevel(id, Out<QvSmlDpmPerfLevel>().get()); });
+    r.Add("qvSmlGetDpmMax", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmMax(id, Out<QvSmlDpmMaxForAll>().get()); });
+    r.Add("qvSmlGetDpmBackup", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmBackup(id, Out<QvSmlDpmInfoForAll>().get()); });
+    r.Add("qvSmlGetDpmCurrent", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmCurrent(id, Out<QvSmlDpmInfoForAll>().get()); });
+    r.Add("qvSmlGetDpmHide", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDpmHide(id, Out<QvSmlDpmInfoForAll>().get()); });
+    r.Add("qvSmlGetDieDpmClockInfo", Scope::Die, [](unsigned id, unsigned die) {
+        qvSmlGetDieDpmVddInfo(id, die, Out<QvSmlDpmForAll>().get());
+        return qvSmlGetDieDpmClockInfo(id, die, Out<QvSmlDpmForAll>().get());
+    });
+    r.Add("qvSmlGetCurrentDieDpmPerfLevel", Scope::Die, [](unsigned id, unsigned die) {
+        qvSmlGetDieAllDpmMaxPerfLevel(id, die, Out<QvSmlDpmPerfLevel>().get());
+        return qvSmlGetCurrentDieDpmPerfLevel(id, die, Out<QvSmlDpmPerfLevel>().get());
+    });
+    r.Add("qvSmlGetDieDpmCounter", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieDpmCounter(id, die, Out<QvSmlDpmCounterForAll>().get());
+    });
+    r.Add("qvSmlGetDieDpmInterval", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieDpmInterval(id, die, Out<QvSmlDpmInterval>().get()); });
+    r.Add("qvSmlGetDieDpmParam", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieDpmParam(id, die, Out<QvSmlDpmParam>().get()); });
+}
+
+void UsagePcieVersionRows(Rows& r) {
+    r.Add("qvSmlGetMemoryInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetMemoryInfo(id, Out<QvSmlMemoryInfo>().get()); });
+    r.Add("qvSmlGetDieMemoryInfo", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieMemoryInfo(id, die, Out<QvSmlMemoryInfo>().get()); });
+    r.Each("qvSmlGetDeviceIpUsage", Scope::Device, "ip", QV_SML_USAGE_IP_XCORE, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned) {
+            int usage = 0;
+            return qvSmlGetDeviceIpUsage(id, static_cast<QvSmlUsageIp>(ip), &usage);
+        };
+    });
+    r.Each("qvSmlGetDieIpUsage", Scope::Die, "ip", QV_SML_USAGE_IP_XCORE, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned die) {
+            int usage = 0;
+            return qvSmlGetDieIpUsage(id, die, static_cast<QvSmlUsageIp>(ip), &usage);
+        };
+    });
+    r.Rooms("qvSmlGetXcoreApUsage", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<unsigned> usage(room);
+            unsigned count = room, dpcCount = room;
+            return qvSmlGetXcoreApUsage(id, usage.data(), &count, &dpcCount);
+        };
+    });
+    r.Add("qvSmlGetApUsageToggle", Scope::Device, [](unsigned id, unsigned) {
+        unsigned on = 0;
+        return qvSmlGetApUsageToggle(id, &on);
+    });
+    r.Add("qvSmlGetDieApUsageToggle", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned on = 0;
+        return qvSmlGetDieApUsageToggle(id, die, &on);
+    });
+    r.Add("qvSmlGetPcieInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetPcieInfo(id, Out<QvSmlPcieInfo>().get()); });
+    r.Add("qvSmlGetPcieMaxLinkInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetPcieMaxLinkInfo(id, Out<QvSmlPcieInfo>().get()); });
+    r.Add("qvSmlGetPcieThroughput", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetPcieThroughput(id, Out<QvSmlPcieThroughput>().get()); });
+    r.Add("qvSmlGetPcieBandwidth", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetPcieBandwidth(id, Out<QvSmlPcieBandwidth>().get()); });
+    r.Add("qvSmlGetPciDelay", Scope::Device, [](unsigned id, unsigned) {
+        unsigned delay = 0;
+        return qvSmlGetPciDelay(id, &delay);
+    });
+    r.Add("qvSmlGetDeviceSlot", Scope::Device, [](unsigned id, unsigned) {
+        unsigned slot = 0;
+        return qvSmlGetDeviceSlot(id, &slot);
+    });
+    r.Add("qvSmlGetVersion", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetVersion(id, Out<QvSmlVersion>().get()); });
+    r.Add("qvSmlGetDieVersion", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieVersion(id, die, Out<QvSmlVersion>().get()); });
+    r.Each("qvSmlGetDeviceVersion", Scope::Device, "unit", QV_SML_VERSION_UNIT_CCX3, [](int unit) -> Call {
+        return [unit](unsigned id, unsigned) {
+            char text[QV_SML_VERSION_TEXT_SIZE];
+            unsigned length = sizeof text;
+            return qvSmlGetDeviceVersion(id, static_cast<QvSmlVersionUnit>(unit), text, &length);
+        };
+    });
+    r.Rooms("qvSmlGetPptableVersion", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<char> text(room);
+            return qvSmlGetPptableVersion(id, room, text.data());
+        };
+    });
+    r.Add("qvSmlGetDiePptableVersion", Scope::Die, [](unsigned id, unsigned die) {
+        char text[QV_SML_VERSION_TEXT_SIZE];
+        return qvSmlGetDiePptableVersion(id, die, sizeof text, text);
+    });
+    r.Add("qvSmlGetRegisterData", Scope::Device, [](unsigned id, unsigned) {
+        unsigned data[256];
+        unsigned count = 256;
+        return qvSmlGetRegisterData(id, 0x1000, data, &count);
+    });
+    r.Add("qvSmlGetDeviceEthStatus", Scope::Device, [](unsigned id, unsigned) {
+        unsigned status = 0;
+        return qvSmlGetDeviceEthStatus(id, &status);
+    });
+}
+
+void SliceRows(Rows& r) {
+    r.Add("qvSmlGetSgpuToggle", Scope::Device, [](unsigned id, unsigned) {
+        unsigned on = 0;
+        return qvSmlGetSgpuToggle(id, &on);
+    });
+    r.Add("qvSmlGetSgpuAvailableQuota", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetSgpuAvailableQuota(id, Out<QvSmlSgpuAvailableQuota>().get());
+    });
+    r.Add("qvSmlGetDeviceTimeslice", Scope::Device, [](unsigned id, unsigned) {
+        unsigned timeslice = 0;
+        QvSmlSchedClass schedClass;
+        qvSmlGetDeviceSchedClass(id, &schedClass);
+        return qvSmlGetDeviceTimeslice(id, &timeslice);
+    });
+    // The slice readings take the slice id where die readings take the die: slices 0 and 1.
+    for (unsigned slice : {0u, 1u}) {
+        const std::string detail = "slice " + std::to_string(slice);
+        r.Add("qvSmlGetSgpuInfo", Scope::Device, [slice](unsigned id, unsigned) {
+            int state = 0, usage = 0;
+            unsigned gpuId = 0;
+            qvSmlGetSgpuState(id, slice, &state);
+            qvSmlGetSgpuUsage(id, slice, &usage);
+            qvSmlGetSgpuGpuId(id, slice, &gpuId);
+            qvSmlGetSgpuMemory(id, slice, Out<QvSmlSgpuMemoryInfo>().get());
+            return qvSmlGetSgpuInfo(id, slice, Out<QvSmlSgpuInfo>().get());
+        }, detail);
+        for (unsigned room : c_rooms) {
+            const std::string roomDetail = detail + " room " + std::to_string(room);
+            r.Add("qvSmlGetSgpuAlias", Scope::Device, [slice, room](unsigned id, unsigned) {
+                std::vector<char> text(room);
+                unsigned length = room;
+                return qvSmlGetSgpuAlias(id, slice, text.data(), &length);
+            }, roomDetail);
+            r.Add("qvSmlGetSgpuAnnotationsId", Scope::Device, [slice, room](unsigned id, unsigned) {
+                std::vector<char> text(room);
+                unsigned length = room;
+                return qvSmlGetSgpuAnnotationsId(id, slice, text.data(), &length);
+            }, roomDetail);
+            r.Add("qvSmlGetSgpuSchedulingLatency", Scope::Device, [slice, room](unsigned id, unsigned) {
+                std::vector<int> values(room);
+                unsigned count = room;
+                return qvSmlGetSgpuSchedulingLatency(id, slice, values.data(), &count);
+            }, roomDetail);
+        }
+    }
+}
+
+// PCI events, RAS and ECC readings (the setters and event requests are left out:
+// the sweep only reads).
+void ReliabilityRows(Rows& r) {
+    r.Add("qvSmlGetPciMmioState", Scope::Device, [](unsigned id, unsigned) {
+        unsigned state = 0;
+        qvSmlGetPciMmioState_v2(id, Out<QvSmlPciMMioInfo>().get());
+        return qvSmlGetPciMmioState(id, &state);
+    });
+    for (int type = QV_SML_PCI_EVENT_AER_UE; type <= QV_SML_PCI_EVENT_MMIO_INV; ++type) {
+        for (unsigned room : c_rooms) {
+            r.Add("qvSmlGetPciEventInfo", Scope::Device, [type, room](unsigned id, unsigned) {
+                std::vector<QvSmlPciEventInfo> events(room);
+                unsigned count = room;
+                return qvSmlGetPciEventInfo(id, static_cast<QvSmlPciEventType>(type), events.data(), &count);
+            }, "type " + std::to_string(type) + " room " + std::to_string(room));
+        }
+    }
+    r.Add("qvSmlGetRasErrorData", Scope::Device, [](unsigned id, unsigned) {
+        qvSmlGetRasErrorData_v2(id, Out<QvSmlRasErrorData_v2>().get());
+        qvSmlGetRasStatusData(id, Out<QvSmlRasStatusData>().get());
+        return qvSmlGetRasErrorData(id, Out<QvSmlRasErrorData>().get());
+    });
+    r.Add("qvSmlGetDieRasErrorData", Scope::Die, [](unsigned id, unsigned die) {
+        qvSmlGetDieRasStatusData(id, die, Out<QvSmlRasStatusData>().get());
+        return qvSmlGetDieRasErrorData(id, die, Out<QvSmlRasErrorData>().get());
+    });
+    r.Rooms("qvSmlGetDieRasErrorData_v3", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<QvSmlRasErrorData_v3> errors(room);
+            std::vector<QvSmlRasStatus_v3> status(room);
+            unsigned count = room;
+            qvSmlGetDieRasStatus_v3(id, die, status.data(), &count);
+            count = room;
+            qvSmlGetRasErrorData_v3(id, errors.data(), &count);
+            count = room;
+            qvSmlGetRasStatus_v3(id, status.data(), &count);
+            count = room;
+            return qvSmlGetDieRasErrorData_v3(id, die, errors.data(), &count);
+        };
+    });
+    r.Add("qvSmlGetDieEccState", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned state = 0;
+        qvSmlGetEccState(id, &state);
+        qvSmlGetTotalEccErrors(id, Out<QvSmlEccErrorCount>().get());
+        qvSmlGetDieTotalEccErrors(id, die, Out<QvSmlEccErrorCount>().get());
+        return qvSmlGetDieEccState(id, die, &state);
+    });
+    for (unsigned selector : {0u, 7u}) {
+        r.Rooms("qvSmlGetDieEccScrub", Scope::Die, [selector](unsigned room) -> Call {
+            return [selector, room](unsigned id, unsigned die) {
+                std::vector<QvSmlEccScrub> records(room);
+                unsigned count = room;
+                qvSmlGetEccScrub(id, selector, records.data(), &count);
+                count = room;
+                return qvSmlGetDieEccScrub(id, die, selector, records.data(), &count);
+            };
+        });
+    }
+    r.Add("qvSmlGetAer", Scope::Device, [](unsigned id, unsigned) { return qvSmlGetAer(id, Out<QvSmlAer>().get()); });
+}
+
+}  // namespace
+
+const std::vector<QvApiReading>& QvApiReadings() {
+    static const std::vector<QvApiReading> rows = [] {
+        Rows r;
+        SystemRows(r);
+        IdentityRows(r);
+        TopologyRows(r);
+        TelemetryRows(r);
+        DidtRows(r);
+        ClockRows(r);
+        DpmRows(r);
+        UsagePcieVersionRows(r);
+        SliceRows(r);
+        ReliabilityRows(r);
+        return r.Take();
+    }();
+    return rows;
+}
+
+std::vector<unsigned> QvApiDeviceIds() {
+    std::vector<unsigned> ids;
+    for (int i = 0; i < qvSmlGetDeviceCount(); ++i) ids.push_back(static_cast<unsigned>(i));
+    for (int i = 0; i < qvSmlGetPfDeviceCount(); ++i) ids.push_back(100u + static_cast<unsigned>(i));
+    auto limited = std::make_unique<QvSmlVirtualDeviceIds>();
+    if (qvSmlGetAllLimitedDevices(limited.get()) == QV_SML_SUCCESS) {
+        for (int i = 0; i < limited->count && i < QV_SML_MAX_VIRTUAL_DEVICES; ++i) ids.push_back(limited->ids[i]);
+    }
+    return ids;
+}
+
+}  // namespace qvtest
