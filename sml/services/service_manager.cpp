@@ -8,7 +8,13 @@
 #include "sml/services/didt.h"
 #include "sml/services/dpm.h"
 #include "sml/services/ecc.h"
+#include "sml/services/eeprom.h"
 #include "sml/services/event.h"
+#include "sml/services/fuse.h"
+#include "sml/services/harvest.h"
+#include "sml/services/hbm.h"
+#include "sml/services/log.h"
+#include "sml/services/memory_controller.h"
 #include "sml/services/pcie.h"
 #include "sml/services/power.h"
 #include "sml/services/ras.h"
@@ -43,9 +49,19 @@ std::shared_ptr<QvTopology> BuildTopology(std::unique_ptr<QvSysUtils> sysUtils, 
     return topology;
 }
 
+// Board serials come from the EEPROM summary, through an EEPROM service of the
+// board-id step's own.
+QvSmlReturn ReadBoardSerial(IQvDevice& device, char* buffer, unsigned* length) {
+    QvEeprom eeprom;
+    return eeprom.GetBoardSerial(device, buffer, length);
+}
+
 }  // namespace
 
-void QvServiceManager::InstallDiscoveryParts() { QvSystemManager::GetInstance()->SetTopologyBuilder(BuildTopology); }
+void QvServiceManager::InstallDiscoveryParts() {
+    QvSystemManager::GetInstance()->SetTopologyBuilder(BuildTopology);
+    QvSystemManager::GetInstance()->SetBoardSerialReader(ReadBoardSerial);
+}
 
 void QvServiceManager::Initialize() {
     InstallDiscoveryParts();
@@ -65,11 +81,17 @@ void QvServiceManager::Initialize() {
     services->Build<QvPcie>("QvPcie");
     services->Build<QvDidt>("QvDidt");
     services->Build<QvDpm>("QvDpm");
+    services->Build<QvLog>("QvLog");
+    services->Build<QvFuse>("QvFuse");
+    services->Build<QvEeprom>("QvEeprom");
+    services->Build<QvMemoryController>("QvMemoryController");
+    services->Build<QvHbm>("QvHbm");
     services->Build<QvEcc>("QvEcc");
     services->Build<QvDeviceOperation>("QvDeviceOperation");
     services->Build<QvRegister>("QvRegister");
     services->Build<QvSliceGpu>("QvSliceGpu");
     services->Build<QvEvent>("QvEvent");
+    services->Build<QvHarvest>("QvHarvest");
 
     // Publish the whole set at once: a caller sees the old set or the new one.
     std::shared_ptr<const QvServiceSet> old;

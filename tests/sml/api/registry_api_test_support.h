@@ -47,12 +47,9 @@ protected:
                       .name = "train",
                       .vram = {{c_driverGpuId, 256ull << 20}},
                       .ringbufs = {{2, c_driverGpuId}}});
-        // Every board serial reads the same: one board.
-        qvsml::QvSystemManager::GetInstance()->SetBoardSerialReader(
-            [](qvsml::IQvDevice&, char* buffer, unsigned* length) {
-                std::strncpy(buffer, "SN-1", *length);
-                return QV_SML_SUCCESS;
-            });
+        // Both devices' EEPROMs give the same board serial: one board.
+        for (const std::string& bdf : {stdhost::c_twoDie, stdhost::c_oneDie})
+            g.DieFile(bdf, 0, "showe2prominfo", "pcba serial number: 53 4e 2d 31 ff\n");
     }
 };
 

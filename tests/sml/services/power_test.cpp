@@ -318,10 +318,8 @@ protected:
         gpus.DieFile("0000:03:00.0", 0, "showboardpowerinfo", "in: not support\n");
         gpus.DieFile("0000:04:00.0", 0, "showboardpowerinfo", "in: not support\n");
         gpus.DieFile("0000:05:00.0", 0, "showboardpowerinfo", "in: 10 11 12\n");
-        QvSystemManager::GetInstance()->SetBoardSerialReader([](IQvDevice&, char* buffer, unsigned* length) {
-            std::strncpy(buffer, "BOARD-1", *length);
-            return QV_SML_SUCCESS;
-        });
+        for (const char* bdf : {"0000:03:00.0", "0000:04:00.0", "0000:05:00.0"})
+            gpus.DieFile(bdf, 0, "showe2prominfo", "pcba serial number: BOARD-1\n");
         ASSERT_EQ(qvSmlInit(), QV_SML_SUCCESS);
     }
     qvtest::QvRegistryReset reset;
@@ -341,7 +339,8 @@ TEST_F(PowerBoardTest, R410WithoutNumbersTakesAnotherDeviceOfTheBoard) {
 }
 
 TEST_F(PowerBoardTest, R410WithoutABoardHasNoNumbers) {
-    QvSystemManager::GetInstance()->SetBoardSerialReader(nullptr);
+    for (const char* bdf : {"0000:03:00.0", "0000:04:00.0", "0000:05:00.0"})
+        gpus.Host().Remove(gpus.SmiDir(bdf, 0) + "showe2prominfo");
     ASSERT_EQ(qvSmlInitWithFlags(1), QV_SML_SUCCESS);
     auto device = QvSystemManager::GetInstance()->GetDeviceById(0);
     ASSERT_TRUE(device);

@@ -37,6 +37,12 @@ inline QvTestGpu R410Gpu() { return {.deviceId = 0x4140, .isaMajor = 15, .isaMin
 inline QvTestGpu R410uGpu() { return {.deviceId = 0x4160, .isaMajor = 16, .isaMinor = 7}; }
 inline QvTestGpu P160Gpu() { return {.isaMajor = 10, .isaMinor = 20}; }
 inline QvTestGpu BrandOneGpu() { return {.isaMajor = 0, .isaMinor = 0, .brand = QV_SML_BRAND_QVP}; }
+inline QvTestGpu P190Gpu() { return {.deviceId = 0x4100, .isaMajor = 15, .isaMinor = 22}; }
+// The same chip as a virtual function.
+inline QvTestGpu VfGpu(QvTestGpu gpu = {}) {
+    gpu.mode = QV_SML_VIRTUALIZATION_VF;
+    return gpu;
+}
 
 class QvTelemetryTest : public ::testing::Test {
 protected:

@@ -1,0 +1,16 @@
+// C API: the harvest information of a device (die 0).
+
+#include "qvsml.h"
+#include "sml/api/api_frame.h"
+#include "sml/services/harvest.h"
+
+using qvsml::QvHarvest;
+using qvsml::api::FindDevice;
+using qvsml::api::Services;
+
+QvSmlReturn qvSmlGetHarvestInfo(unsigned int id, QvSmlHarvestInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvHarvest>()->GetHarvestInfo(dev.get(), info);
+}
