@@ -105,11 +105,19 @@ std::string QvSimDynamicFile::LastRequest() const {
     return m_hasRequest ? QvSimTrim(m_request) : std::string();
 }
 
+void QvSimDynamicFile::AttachMailbox(std::shared_ptr<QvSimMailbox> mailbox) {
+    std::lock_guard lock(m_mutex);
+    mailbox->AddAnswers(m_spec.mailboxAnswers);
+    m_mailbox = std::move(mailbox);
+}
+
 int QvSimDynamicFile::Write(const std::string& text, const TextSource& source) {
     std::string selector = m_spec.selectedBy.empty() ? std::string() : QvSimTrim(source(m_spec.selectedBy));
     std::lock_guard lock(m_mutex);
     if (FaultActive() && m_spec.fault == QvSimFault::WriteError) return -m_spec.writeErrno;
     std::string request = QvSimTrim(text);
+
+    if (m_mailbox) return m_spec.mailbox == "requests" ? m_mailbox->Store(request) : m_mailbox->Select(request);
 
     if (m_spec.registers) {
         std::string digits;
@@ -239,7 +247,9 @@ std::string QvSimDynamicFile::Snapshot(const TextSource& /*source*/) {
     std::lock_guard lock(m_mutex);
     if (FaultActive() && m_spec.fault == QvSimFault::Garbage) return m_spec.garbage;
     std::string body;
-    if (m_spec.registers) {
+    if (m_mailbox && m_spec.mailbox == "registers") {
+        body = m_mailbox->Read();
+    } else if (m_spec.registers) {
         body = RegisterAnswer();
     } else if (m_spec.answers) {
         body = Answer();

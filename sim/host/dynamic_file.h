@@ -9,10 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "sim/host/mailbox.h"
 
 namespace qvsim {
 
@@ -54,13 +57,18 @@ struct QvSimFileSpec {
     std::map<std::string, uint32_t> registerValues;   // "[select/]0xaddr" -> value
     uint32_t registerDefault = 0;
 
+    // One of the two files of a register mailbox (mailbox.h): "requests" takes
+    // register writes, "registers" reads a register; both of a folder share one.
+    std::string mailbox;
+    QvSimMailboxAnswers mailboxAnswers;
+
     QvSimFault fault = QvSimFault::None;
     unsigned faultAfter = 0;   // opens that work before the fault starts
     int writeErrno = 22;       // EINVAL, what a driver's store returns for a refused value
     std::string garbage = "\x7f?#qv-garbage%!\n";
 
     bool Dynamic() const {
-        return !values.empty() || answers || registers || fault != QvSimFault::None;
+        return !values.empty() || answers || registers || !mailbox.empty() || fault != QvSimFault::None;
     }
 };
 
@@ -86,6 +94,8 @@ public:
     bool ReadFails() const;
     // What was last written (trimmed), "" when nothing was.
     std::string LastRequest() const;
+    // The mailbox this file is one side of (spec.mailbox); its answers are added.
+    void AttachMailbox(std::shared_ptr<QvSimMailbox> mailbox);
 
 private:
     bool FaultActive() const { return m_opens > m_spec.faultAfter; }
@@ -115,6 +125,7 @@ private:
     bool m_registerSelected = false;
     std::map<std::string, uint32_t> m_registerWrites;
     std::map<std::string, DriftState> m_drift;
+    std::shared_ptr<QvSimMailbox> m_mailbox;
 };
 
 // Trims blanks, tabs, carriage returns and newlines from both ends.

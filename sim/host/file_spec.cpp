@@ -97,6 +97,7 @@ public:
         Values(spec);
         Answers(spec);
         Registers(spec);
+        Mailbox(spec);
         if (!Fault(spec)) return false;
         if (const JsonValue* w = Member(m_v, "write_errno")) spec.writeErrno = ErrnoByName(*w, m_where + ".write_errno");
         if (Member(m_v, "dynamic") && BoolOr(m_v, "dynamic", false, m_where) && !spec.Dynamic()) {
@@ -180,6 +181,27 @@ private:
             for (const auto& item : values->GetObject()) {
                 spec.registerValues[Expand(item.name.GetString(), m_vars)] =
                     static_cast<uint32_t>(Number(item.value, m_where + ".registers.values"));
+            }
+        }
+    }
+
+    // {"role": "requests" | "registers", "answers": {"<command> <sub>": {"status": 0, "payload": "hex bytes"}}}
+    void Mailbox(QvSimFileSpec& spec) const {
+        const JsonValue* m = Member(m_v, "mailbox");
+        if (!m) return;
+        const std::string where = m_where + ".mailbox";
+        if (!m->IsObject()) Fail(where + ": an object");
+        spec.mailbox = TextOr(*m, "role", "", where);
+        if (spec.mailbox != "requests" && spec.mailbox != "registers") Fail(where + ".role: requests or registers");
+        if (const JsonValue* answers = ObjectMember(*m, "answers", where)) {
+            for (const auto& item : answers->GetObject()) {
+                const std::string at = where + ".answers." + item.name.GetString();
+                if (!item.value.IsObject()) Fail(at + ": an object");
+                QvSimMailboxAnswer answer;
+                answer.status = static_cast<uint8_t>(NumberOr(item.value, "status", 0, at));
+                const std::string bytes = FromHex(TextOr(item.value, "payload", "", at), at + ".payload");
+                answer.payload.assign(bytes.begin(), bytes.end());
+                spec.mailboxAnswers[item.name.GetString()] = answer;
             }
         }
     }

@@ -288,8 +288,16 @@ int QvSimServe(const QvSimPlan& plan, const QvSimServeOptions& options) {
         return 1;
     }
     auto epoch = std::chrono::steady_clock::now();
+    std::map<std::string, std::shared_ptr<QvSimMailbox>> mailboxes;  // by folder
     for (const auto& [path, entry] : plan.entries) {
-        if (entry.dynamic) state.dynamic[path] = std::make_unique<QvSimDynamicFile>(path, entry.spec, epoch);
+        if (!entry.dynamic) continue;
+        auto file = std::make_unique<QvSimDynamicFile>(path, entry.spec, epoch);
+        if (!entry.spec.mailbox.empty()) {
+            auto& mailbox = mailboxes[path.substr(0, path.rfind('/'))];
+            if (!mailbox) mailbox = std::make_shared<QvSimMailbox>();
+            file->AttachMailbox(mailbox);
+        }
+        state.dynamic[path] = std::move(file);
     }
     if (!plan.journal.empty()) state.journal = plan.journal.substr(1);
 

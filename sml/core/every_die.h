@@ -8,7 +8,7 @@
 namespace qvsml {
 
 template <typename Operation>
-QvSmlReturn EveryDie(IQvDevice& device, Operation operation) {
+QvSmlReturn EveryDie(const IQvDevice& device, Operation operation) {
     QvSmlReturn result = QV_SML_SUCCESS;
     for (unsigned die = 0; die < device.GetDieCount(); ++die) {
         QvSmlReturn ret = operation(die);

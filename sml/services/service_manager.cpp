@@ -4,21 +4,25 @@
 
 #include "sml/core/system_manager.h"
 #include "sml/services/clock.h"
+#include "sml/services/cxl.h"
 #include "sml/services/device_operation.h"
 #include "sml/services/didt.h"
 #include "sml/services/dpm.h"
 #include "sml/services/ecc.h"
 #include "sml/services/eeprom.h"
+#include "sml/services/eth.h"
 #include "sml/services/event.h"
 #include "sml/services/fuse.h"
 #include "sml/services/harvest.h"
 #include "sml/services/hbm.h"
 #include "sml/services/log.h"
 #include "sml/services/memory_controller.h"
+#include "sml/services/optical_module.h"
 #include "sml/services/pcie.h"
 #include "sml/services/power.h"
 #include "sml/services/ras.h"
 #include "sml/services/register.h"
+#include "sml/services/selvo_link.h"
 #include "sml/services/slice_gpu.h"
 #include "sml/services/temperature.h"
 #include "sml/services/topology.h"
@@ -79,6 +83,7 @@ void QvServiceManager::Initialize() {
     services->Build<QvVersion>("QvVersion");
     services->Build<QvUtilization>("QvUtilization");
     services->Build<QvPcie>("QvPcie");
+    services->Build<QvSelvoLink>("QvSelvoLink");
     services->Build<QvDidt>("QvDidt");
     services->Build<QvDpm>("QvDpm");
     services->Build<QvLog>("QvLog");
@@ -89,8 +94,11 @@ void QvServiceManager::Initialize() {
     services->Build<QvEcc>("QvEcc");
     services->Build<QvDeviceOperation>("QvDeviceOperation");
     services->Build<QvRegister>("QvRegister");
+    services->Build<QvOpticalModule>("QvOpticalModule");
     services->Build<QvSliceGpu>("QvSliceGpu");
     services->Build<QvEvent>("QvEvent");
+    services->Build<QvEth>("QvEth");
+    services->Build<QvCxl>("QvCxl");
     services->Build<QvHarvest>("QvHarvest");
 
     // Publish the whole set at once: a caller sees the old set or the new one.
