@@ -360,3 +360,33 @@ TEST_F(CxlTest, QueriesOfOneDeviceFromTwoThreadsNeverInterleave) {
 
 }  // namespace
 }  // namespace qvsml
+
+namespace qvsml {
+namespace {
+
+// The register files of die 0 themselves: the lines written, and 4 for a file
+// that does not open.
+TEST_F(CxlTest, RegisterFilesOfDieZero) {
+    auto device = MakeDevice(R410Gpu());
+    host.File(SmiFile(0, "writeqvmesmbus"), "").File(SmiFile(0, "readqvmesmbus"), "");
+    auto registers = MakeCxlFileRegisters(*device);
+    ASSERT_EQ(registers->Write(0x21000014, 0x1B00), QV_SML_SUCCESS);
+    EXPECT_EQ(host.Read(SmiFile(0, "writeqvmesmbus")), "0x21000014 0x1b00\n");
+    // A plain file reads back the address written to it.
+    uint32_t value = 0;
+    ASSERT_EQ(registers->Read(0x21000010, value), QV_SML_SUCCESS);
+    EXPECT_EQ(value, 0x21000010u);
+
+    host.Remove(SmiFile(0, "writeqvmesmbus")).Dir(SmiFile(0, "writeqvmesmbus"));
+    host.Remove(SmiFile(0, "readqvmesmbus")).Dir(SmiFile(0, "readqvmesmbus"));
+    EXPECT_EQ(registers->Write(0x21000014, 1), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(registers->Read(0x21000010, value), QV_SML_SYSFS_ERROR);
+    QvCxl files;
+    QvSmlCxlResult result{};
+    QvSmlCxlSsid ssid{};
+    EXPECT_EQ(files.GetSsid(*device, &result, &ssid), QV_SML_SYSFS_ERROR);
+    EXPECT_STREQ(result.text, "Success") << "no mailbox failure, a file failure";
+}
+
+}  // namespace
+}  // namespace qvsml
