@@ -4,6 +4,7 @@
 
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
+#include "sml/core/parse_guard.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/text_copy.h"
 #include "sml/core/text_scan.h"
@@ -87,12 +88,12 @@ QvSmlReturn QvEth::GetEthSerdesSnrInfo(const IQvDevice& device, QvSmlEthSerdesSn
     if (rc != QV_SML_SUCCESS) return rc;
     QvLines lines(text);
     unsigned n = 0, m = 0;
-    try {
+    const QvSmlReturn dimensions = ReturnOfParse([&] {
         n = HexAfterColon(lines.Next());
         m = HexAfterColon(lines.Next());
-    } catch (QvSmlReturn error) {
-        return error;
-    }
+        return QV_SML_SUCCESS;
+    });
+    if (dimensions != QV_SML_SUCCESS) return dimensions;
     const bool fits = *firstCount >= n && *secondCount >= m;
     *firstCount = n;
     *secondCount = m;
@@ -153,12 +154,10 @@ QvSmlReturn QvEth::GetEthProxyApi(const IQvDevice& device, const QvSmlEthProxyAp
     std::string reply;
     rc = device.FetchDriverData(0, SELVO_SMI_ETH_SDK_API_PROXY, reply);
     if (rc != QV_SML_SUCCESS) return rc;
-    try {
+    return ReturnOfParse([&] {
         CopyTruncated(data->text, FoldProxyReply(reply));
-    } catch (QvSmlReturn error) {
-        return error;
-    }
-    return QV_SML_SUCCESS;
+        return QV_SML_SUCCESS;
+    });
 }
 
 QvSmlReturn QvEth::GetEthBandwidth(const IQvDevice& device, QvSmlEthBandwidth* bandwidth) {

@@ -153,6 +153,10 @@ TEST_F(OpticalModuleTest, IdentificationFromTheInfoFile) {
             EXPECT_EQ(info[0].vendorOui[0], 0u);
         }
     }
+    host.Remove(SmiFile(0, "qsfpinfo")).ReadError(SmiFile(0, "qsfpinfo"));
+    QvSmlOpticalModuleInfo info[3] = {};
+    unsigned count = 3;
+    EXPECT_EQ(optical.GetOpticalModuleInfo(*device, info, &count), QV_SML_SYSFS_ERROR) << "a read that fails";
 }
 
 // Power readings that answer their selectors are tested on the simulated host.

@@ -365,6 +365,10 @@ TEST_F(SelvoLinkTest, TopologyValuesFromTheDiesFile) {
             EXPECT_EQ(topo.third, 1u);
         }
     }
+    auto device = MakeDevice(R310Gpu());
+    host.Remove(SmiFile(0, "showtopology")).ReadError(SmiFile(0, "showtopology"));
+    QvSmlSelvoLinkTopo topo{};
+    EXPECT_EQ(link.GetSelvoLinkTopo(*device, &topo), QV_SML_SYSFS_ERROR) << "a read that fails";
 }
 
 }  // namespace
