@@ -15,6 +15,18 @@ std::shared_ptr<const QvServiceSet> Services() {
     return manager->GetServices();
 }
 
+QvSmlReturn DeviceRecord(unsigned id, QvSmlDeviceInfo& record, unsigned* dies) {
+    if (auto dev = FindDevice(id)) {
+        const QvSmlReturn rc = dev->GetDeviceInfo(&record);
+        if (rc != QV_SML_SUCCESS) return rc;
+        if (dies) *dies = dev->GetDieCount();
+        return QV_SML_SUCCESS;
+    }
+    const QvSmlReturn rc = Registry().GetLimitedDeviceInfo(id, &record);
+    if (rc != QV_SML_SUCCESS || !dies) return rc;
+    return Registry().GetLimitedDeviceDieCount(id, dies);
+}
+
 bool ServicesBuilt() { return QvServiceManager::GetInstance()->GetServices() != nullptr; }
 
 }  // namespace qvsml::api

@@ -49,6 +49,11 @@ std::shared_ptr<QvTopology> Topology();
 // registry's discovery without qvSmlInit, the services are built here).
 std::shared_ptr<const QvServiceSet> Services();
 
+// The identity record of a registered device, or else of a limited one (6 when
+// the id is neither), for the operations that also serve limited devices
+// (reset, VBIOS upgrade); dies, when given, gets its die count.
+QvSmlReturn DeviceRecord(unsigned id, QvSmlDeviceInfo& record, unsigned* dies = nullptr);
+
 // Whether a qvSmlInit has built the services (for the functions that look up
 // no device, the one sign that the library was initialised).
 bool ServicesBuilt();

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <limits>
 
 #include "qvsml/host_root.h"
 
@@ -37,7 +39,11 @@ constexpr std::size_t c_readChunk = 4096;
 
 }  // namespace
 
-QvReadFailure ReadWholeFile(const std::string& path, std::string& text, bool directoryReadsEmpty, int* error) {
+namespace {
+
+// The first `limit` bytes of a file (all of it when shorter).
+QvReadFailure ReadUpTo(const std::string& path, std::size_t limit, std::string& text, bool directoryReadsEmpty,
+                       int* error) {
     const QvFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0) {
         if (error) *error = errno;
@@ -45,8 +51,8 @@ QvReadFailure ReadWholeFile(const std::string& path, std::string& text, bool dir
     }
     std::string content;
     char buffer[c_readChunk];
-    for (;;) {
-        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+    while (content.size() < limit) {
+        const ssize_t n = read(fd.Get(), buffer, std::min(sizeof buffer, limit - content.size()));
         if (n > 0) {
             content.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0) {
@@ -63,6 +69,16 @@ QvReadFailure ReadWholeFile(const std::string& path, std::string& text, bool dir
     }
     text = std::move(content);
     return QvReadFailure::None;
+}
+
+}  // namespace
+
+QvReadFailure ReadWholeFile(const std::string& path, std::string& text, bool directoryReadsEmpty, int* error) {
+    return ReadUpTo(path, std::numeric_limits<std::size_t>::max(), text, directoryReadsEmpty, error);
+}
+
+QvReadFailure ReadFileFront(const std::string& path, std::size_t limit, std::string& text) {
+    return ReadUpTo(path, limit, text, false, nullptr);
 }
 
 QvSmlReturn ReadHostFile(std::string_view hostPath, std::string& text) {

@@ -39,6 +39,7 @@
 #include "qvsml/sgpu.h"
 #include "qvsml/temperature.h"
 #include "qvsml/topology.h"
+#include "qvsml/update.h"
 #include "qvsml/utilization.h"
 #include "qvsml/version.h"
 

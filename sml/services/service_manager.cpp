@@ -5,7 +5,10 @@
 #include "sml/core/system_manager.h"
 #include "sml/services/clock.h"
 #include "sml/services/cxl.h"
+#include "sml/services/device_force_flash.h"
 #include "sml/services/device_operation.h"
+#include "sml/services/device_reset.h"
+#include "sml/services/device_update.h"
 #include "sml/services/didt.h"
 #include "sml/services/dpm.h"
 #include "sml/services/ecc.h"
@@ -93,6 +96,9 @@ void QvServiceManager::Initialize() {
     services->Build<QvHbm>("QvHbm");
     services->Build<QvEcc>("QvEcc");
     services->Build<QvDeviceOperation>("QvDeviceOperation");
+    services->Build<QvDeviceUpdate>("QvDeviceUpdate");
+    services->Build<QvDeviceForceFlash>("QvDeviceForceFlash");
+    services->Build<QvDeviceReset>("QvDeviceReset");
     services->Build<QvRegister>("QvRegister");
     services->Build<QvOpticalModule>("QvOpticalModule");
     services->Build<QvSliceGpu>("QvSliceGpu");

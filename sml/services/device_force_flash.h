@@ -1,0 +1,27 @@
+#pragma once
+// QvDeviceForceFlash: rewrites the whole 2 MiB VBIOS flash of a GPU that the
+// driver cannot serve, driving the GPU's serial-flash controller directly
+// through PCI BAR 5 in "/dev/mem" (sml/core/physical_memory.h). The recovery
+// path when the driver's update request cannot reach the VBIOS.
+//
+// Nothing is erased before the image has passed every check (its size, its
+// SKU against the board's). A failing register access or a controller that
+// does not answer in time ends the flash at once, and every flash ends by
+// reading the whole flash back and comparing it with the image. One device is
+// flashed by one caller at a time (sml/core/device_lock.h).
+
+#include "qvsml.h"
+
+namespace qvsml {
+
+class QvDeviceForceFlash {
+public:
+    virtual ~QvDeviceForceFlash() = default;
+
+    // 0 on success (the status is then left as the caller set it), else the
+    // failing step's code with its status value (qvsml/update.h).
+    virtual QvSmlReturn ForceFlashVbios(const QvSmlDeviceInfo& info, const char* imagePath,
+                                        QvSmlVbiosForceFlashReturn* result);
+};
+
+}  // namespace qvsml

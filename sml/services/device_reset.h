@@ -1,0 +1,44 @@
+#pragma once
+// QvDeviceReset: a warm reset of a whole GPU through the driver, with a wait
+// until the driver has rebuilt its layout nodes, and function-level resets
+// (FLR) of a PF, of a plain function, or of a VF through its PF. Before a warm
+// reset it refuses a GPU still in use on a virtualization host and works out
+// how many layout nodes must exist when the reset is over (the sGPU slices the
+// reset removes on this GPU and on the GPUs that share its board or a direct
+// interconnect link).
+//
+// The wait polls on the monotonic clock with the period and limits of
+// sml/core/wait_times.h. Resets of one GPU never run at once, nor beside its
+// update or force flash: a second caller gets 23.
+
+#include <string>
+
+#include "qvsml.h"
+#include "sml/core/device_interface.h"
+
+namespace qvsml {
+
+class QvDeviceReset {
+public:
+    virtual ~QvDeviceReset() = default;
+
+    // Warm reset of the GPU the record describes; layoutDir is the registry's
+    // layout-node directory; force 1 for a GPU bound to the virtualization
+    // driver. 0 when the expected node count came, 1 when the wait gave up.
+    virtual QvSmlReturn Reset(const QvSmlDeviceInfo& info, const std::string& layoutDir, unsigned force);
+    virtual QvSmlReturn FunctionLevelReset(IQvDevice& device);
+    virtual QvSmlReturn FunctionLevelResetVfFromPf(IQvDevice& device);
+    // NUMA nodes of the host (1 when they cannot be listed).
+    virtual int GetNumaNodeCount();
+    // sGPUs on the other GPUs of the same board.
+    virtual unsigned GetBoardPeerSgpuCount(const std::string& bdf, unsigned deviceId, unsigned deviceCount);
+
+    // sGPUs of one GPU: 16 less the slices still free, 0 without slicing.
+    static unsigned GetSgpuCount(const std::string& bdf);
+    // sGPUs of the GPUs joined to this one by the interconnect.
+    static unsigned GetQvlkPeerSgpuCount(unsigned deviceId, unsigned deviceCount);
+    // The PCI function or one of its VFs is in use (virtualization hosts only).
+    static bool IsBusy(const QvSmlDeviceInfo& info);
+};
+
+}  // namespace qvsml

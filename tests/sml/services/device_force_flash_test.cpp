@@ -1,0 +1,224 @@
+// The force flash against a fake BAR 5 (tests/support/fake_spi_flash.h) on a
+// fake host: a whole flash that reads back equal to the image, every refusal
+// before anything is erased, and the faults that end a flash half way.
+
+#include "sml/services/device_force_flash.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sml/core/device_lock.h"
+#include "sml/core/physical_memory.h"
+#include "sml/core/wait_times.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fake_spi_flash.h"
+
+namespace {
+
+using qvsml::QvDeviceForceFlash;
+using qvtest::QvFakeSpiFlash;
+
+constexpr const char* c_bdf = "0000:13:00.0";
+constexpr const char* c_pciDir = "/sys/bus/pci/devices/0000:13:00.0";
+constexpr const char* c_image = "/root/vbios.bin";
+constexpr std::uint64_t c_barBase = 0xf0000000;
+constexpr std::uint32_t c_imageSku = 0x20103;
+constexpr std::uint32_t c_boardSku = 0x4080;
+
+std::string ResourceText(std::uint64_t bar5) {
+    std::string text;
+    char line[80];
+    for (int i = 0; i < 7; ++i) {
+        const std::uint64_t start = i == 5 ? bar5 : (i == 0 ? 0xe0000000ULL : 0);
+        std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", static_cast<unsigned long long>(start),
+                      static_cast<unsigned long long>(start ? start + 0x7ffff : 0), start ? 0x40200ULL : 0ULL);
+        text += line;
+    }
+    return text;
+}
+
+// A 2 MiB image with its SKU id in word 31 and a pattern elsewhere.
+std::string Image(std::uint32_t sku = c_imageSku, std::size_t size = QvFakeSpiFlash::c_flashSize) {
+    std::string image(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+    if (size >= 128)
+        for (int i = 0; i < 4; ++i) image[31 * 4 + i] = static_cast<char>(sku >> (8 * i));
+    return image;
+}
+
+// The PCI configuration space: command 0x0006 at offset 4, and at offset 6 a
+// status with error bits that a write of 1 would clear.
+std::string Config() {
+    std::string config(64, '\0');
+    config[4] = 0x04;
+    config[6] = 0x10;
+    config[7] = static_cast<char>(0xF9);
+    return config;
+}
+
+class ForceFlashTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        host.File("/proc/modules", "selvo 4096 0 - Live 0x0\nother 12 0 - Live 0x0\n")
+            .File(std::string(c_pciDir) + "/resource", ResourceText(c_barBase))
+            .File(std::string(c_pciDir) + "/config", Config())
+            .File(c_image, Image());
+        bar.SetBoardSku(c_boardSku);
+        std::strcpy(info.bdfId, c_bdf);
+        result.status = 77;
+    }
+
+    QvSmlReturn Flash() { return service.ForceFlashVbios(info, c_image, &result); }
+    bool FlashUntouched() const { return bar.erases == 0 && bar.flash == std::vector<std::uint8_t>(bar.flash.size(), 0x5A); }
+
+    qvtest::QvFakeHost host;
+    QvFakeSpiFlash bar{c_barBase};
+    qvsml::QvScopedWaitTimes times{{.flashCommand = std::chrono::milliseconds(30)}};
+    QvDeviceForceFlash service;
+    QvSmlDeviceInfo info{};
+    QvSmlVbiosForceFlashReturn result{};
+};
+
+TEST_F(ForceFlashTest, GoodImageIsFlashedAndReadsBackEqual) {
+    ASSERT_EQ(Flash(), QV_SML_SUCCESS);
+    EXPECT_EQ(result.status, 77u) << "a good flash leaves the status as the caller set it";
+    const std::string image = Image();
+    EXPECT_EQ(bar.flash, std::vector<std::uint8_t>(image.begin(), image.end()));
+    EXPECT_EQ(bar.erases, 512u);
+    EXPECT_EQ(bar.programs, 8192u);
+    const std::string config = host.Read(std::string(c_pciDir) + "/config");
+    EXPECT_EQ(config[4], 0x06) << "memory space enable set";
+    EXPECT_EQ(config[6], 0x10) << "status bits left as they were";
+    EXPECT_EQ(static_cast<unsigned char>(config[7]), 0xF9);
+}
+
+TEST_F(ForceFlashTest, OnlyTheCommandRegisterIsWritten) {
+    // A configuration file that ends after the command register: a write of
+    // the status register beside it (whose error bits clear when written with
+    // ones) would make it longer.
+    host.File(std::string(c_pciDir) + "/config", Config().substr(0, 6));
+    bar.failFromAccess = 1;  // stop at the SKU check
+    EXPECT_EQ(Flash(), QV_SML_UNEXPECTED_FAILURE);
+    const std::string config = host.Read(std::string(c_pciDir) + "/config");
+    ASSERT_EQ(config.size(), 6u);
+    EXPECT_EQ(config[4], 0x06);
+}
+
+TEST_F(ForceFlashTest, RefusalsEraseNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(ForceFlashTest&)> arrange;
+        QvSmlReturn want;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"driver module not loaded", [](ForceFlashTest& t) { t.host.File("/proc/modules", "other 1 0 - Live\n"); },
+         QV_SML_NOT_SUPPORTED, 4},
+        {"module list unreadable", [](ForceFlashTest& t) { t.host.Remove("/proc/modules"); },
+         QV_SML_UNEXPECTED_FAILURE, 4},
+        {"no resource file", [](ForceFlashTest& t) { t.host.Remove(std::string(c_pciDir) + "/resource"); },
+         QV_SML_UNEXPECTED_FAILURE, 6},
+        {"BAR 5 unassigned", [](ForceFlashTest& t) { t.host.File(std::string(c_pciDir) + "/resource", ResourceText(0)); },
+         QV_SML_UNEXPECTED_FAILURE, 6},
+        {"resource file too short", [](ForceFlashTest& t) { t.host.File(std::string(c_pciDir) + "/resource", "0x1 0x2 0x3\n"); },
+         QV_SML_UNEXPECTED_FAILURE, 6},
+        {"configuration too short", [](ForceFlashTest& t) { t.host.File(std::string(c_pciDir) + "/config", "abcd5"); },
+         QV_SML_UNEXPECTED_FAILURE, 7},
+        {"image missing", [](ForceFlashTest& t) { t.host.Remove(c_image); }, QV_SML_INVALID_INPUT, 1},
+        {"image shorter than the flash",
+         [](ForceFlashTest& t) { t.host.File(c_image, Image(c_imageSku, QvFakeSpiFlash::c_flashSize - 4)); },
+         QV_SML_INVALID_INPUT, 1},
+        {"image without its SKU word", [](ForceFlashTest& t) { t.host.File(c_image, Image(c_imageSku, 100)); },
+         QV_SML_INVALID_INPUT, 1},
+        {"image larger than the flash",
+         [](ForceFlashTest& t) { t.host.File(c_image, Image(c_imageSku, QvFakeSpiFlash::c_flashSize + 1)); },
+         QV_SML_INVALID_INPUT, 1},
+        {"image SKU unknown", [](ForceFlashTest& t) { t.host.File(c_image, Image(0x20108)); }, QV_SML_NOT_SUPPORTED, 8},
+        {"board of another SKU", [](ForceFlashTest& t) { t.bar.SetBoardSku(0x4081); }, QV_SML_INVALID_INPUT, 3},
+        {"SKU register unreadable", [](ForceFlashTest& t) { t.bar.failFromAccess = 1; }, QV_SML_UNEXPECTED_FAILURE,
+         77},
+        // Last: the fake host cannot lay out files again once it refuses writes.
+        {"configuration not writable",
+         [](ForceFlashTest& t) { t.host.Unwritable(std::string(c_pciDir) + "/config", Config()); },
+         QV_SML_PERMISSION_DENIED, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange(*this);
+        EXPECT_EQ(Flash(), c.want);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_TRUE(FlashUntouched());
+        bar.failFromAccess = 0;
+    }
+}
+
+TEST_F(ForceFlashTest, FaultsHalfWayEndTheFlashWithAnError) {
+    struct Case {
+        const char* name;
+        std::function<void(QvFakeSpiFlash&)> fault;
+        unsigned status;
+    };
+    const Case cases[] = {
+        {"register access fails mid-erase", [](QvFakeSpiFlash& b) { b.failFromAccess = b.accesses + 2000; }, 9},
+        {"controller never done", [](QvFakeSpiFlash& b) { b.neverDone = true; }, 9},
+        {"flash stays busy", [](QvFakeSpiFlash& b) { b.stuckBusy = true; }, 9},
+        {"a byte programmed wrong", [](QvFakeSpiFlash& b) { b.corruptAt = 0x1234; }, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvFakeSpiFlash fresh(c_barBase);
+        fresh.SetBoardSku(c_boardSku);
+        c.fault(fresh);
+        result.status = 77;
+        EXPECT_EQ(Flash(), QV_SML_UNEXPECTED_FAILURE);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+TEST_F(ForceFlashTest, RegisterFailureStopsAtOnce) {
+    bar.failFromAccess = 3000;
+    EXPECT_EQ(Flash(), QV_SML_UNEXPECTED_FAILURE);
+    EXPECT_EQ(bar.accesses, 3000u) << "no access after the one that failed";
+    EXPECT_LT(bar.erases, 512u);
+}
+
+TEST_F(ForceFlashTest, AddressThatIsNoPciAddressTouchesNothing) {
+    for (const char* bdf : {"0000:13:00.0/../../x", "../13:00.0", "0000:13:00.8", "0000:13:0.0", ""}) {
+        SCOPED_TRACE(bdf);
+        std::strcpy(info.bdfId, bdf);
+        EXPECT_EQ(Flash(), QV_SML_INVALID_INPUT);
+        EXPECT_EQ(bar.accesses, 0u);
+        EXPECT_EQ(result.status, 77u);
+    }
+}
+
+TEST_F(ForceFlashTest, DeviceBeingChangedIsBusy) {
+    const qvsml::QvDeviceChangeLock other(c_bdf);
+    ASSERT_TRUE(other.Held());
+    EXPECT_EQ(Flash(), QV_SML_DEVICE_BUSY);
+    EXPECT_EQ(bar.accesses, 0u);
+}
+
+// The real accesses map a page of the host's "/dev/mem": here a plain file
+// under the fake host root.
+TEST(PhysicalMemoryTest, WordsGoToTheHostsMemoryFileAtTheirAddress) {
+    qvtest::QvFakeHost host;
+    host.File("/dev/mem", std::string(3 * 4096, '\0'));
+    ASSERT_EQ(qvsml::WritePhysical32(0x1008, 0xA1B2C3D4), QV_SML_SUCCESS);
+    std::uint32_t value = 0;
+    ASSERT_EQ(qvsml::ReadPhysical32(0x1008, value), QV_SML_SUCCESS);
+    EXPECT_EQ(value, 0xA1B2C3D4u);
+    const std::string mem = host.Read("/dev/mem");
+    EXPECT_EQ(static_cast<unsigned char>(mem[0x1008]), 0xD4);
+    EXPECT_EQ(static_cast<unsigned char>(mem[0x100B]), 0xA1);
+    host.Remove("/dev/mem");
+    EXPECT_EQ(qvsml::ReadPhysical32(0x1008, value), QV_SML_UNEXPECTED_FAILURE);
+}
+
+}  // namespace
