@@ -381,4 +381,12 @@ TEST_F(DeviceUpdateTest, SriovFiles) {
     EXPECT_EQ(service.GetSriovMaxVfNum(*Device(1), &count), QV_SML_NOT_SUPPORTED);
 }
 
+TEST_F(DeviceUpdateTest, FilesThatFailTheirReadsAre4) {
+    gpus.Host().ReadError(gpus.DeviceDir(stdhost::c_oneDie) + "/sriov_totalvfs");
+    unsigned value = 0;
+    EXPECT_EQ(service.GetSriovMaxVfNum(*Device(1), &value), QV_SML_SYSFS_ERROR);
+    gpus.Host().ReadError(gpus.SmiDir(stdhost::c_oneDie, 0) + "update_flash_lock");
+    EXPECT_EQ(service.GetVbiosUpdateToggle(*Device(1), &value), QV_SML_SYSFS_ERROR);
+}
+
 }  // namespace
