@@ -3,7 +3,8 @@
 // called over the devices (see Sample) and every die of each, and the tool's
 // commands run where the fault touches what they read. Nothing may crash or trip
 // a sanitizer, every code is a known one, a reading of a file whose reads fail
-// never answers 0, and the tool ends with one of its exit codes.
+// never answers 0, and the tool (-g, log -p, -L and a two-second monitor run)
+// ends with one of its exit codes.
 //
 // The files are found by laying the host out: the files below each GPU
 // function's directory and the driver's class directory, and the host files of
@@ -298,7 +299,10 @@ void SweepRound(const std::string& kind, const Group& group, const Discovery& cl
     };
     if (!anyFamily([](const Family& f) { return f.key[0] == '/'; }) && found == clean) return report();
     const qvtest::QvTempDir cwd;
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-g"}, {"log", "-p"}}) {
+    // The monitor draws for a terminal that terminfo knows, into the pipe.
+    const qvtest::QvScopedEnv term("TERM", "xterm");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-g"}, {"log", "-p"}, {"-L"}, {"-m", "-t", "2"}}) {
         const qvtest::QvToolRun run = qvtest::RunTool(args, cwd.Path());
         EXPECT_TRUE(run.exitCode >= 0 && run.exitCode <= 2)
             << "qv-kestrin " << args[0] << " ended with " << run.exitCode << "\n" << run.err;
