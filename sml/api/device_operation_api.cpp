@@ -1,6 +1,7 @@
 // C API: the driver's event counters and the critical-temperature-fault
 // information of a device (die 0; clearing runs on every die) or of one die,
-// and the driver's control node.
+// raw SMBus and PMBus transfers, test mode, security policy, the number of
+// virtual functions, and the driver's control node.
 
 #include <memory>
 
@@ -62,4 +63,98 @@ QvSmlReturn qvSmlOpenQvcd(int* fd) {
 
 QvSmlReturn qvSmlCloseQvcd(int fd) {
     return Services()->Get<QvDeviceOperation>()->CloseQvcd(fd);
+}
+
+QvSmlReturn qvSmlReadSmbus(unsigned int id, QvSmlIicInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvDeviceOperation>()->ReadSmbus(*dev, info);
+}
+
+QvSmlReturn qvSmlReadPmbus(unsigned int id, QvSmlIicInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvDeviceOperation>()->ReadPmbus(*dev, info);
+}
+
+QvSmlReturn qvSmlWriteSmbus(unsigned int id, QvSmlIicInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvDeviceOperation>()->WriteSmbus(*dev, info);
+}
+
+QvSmlReturn qvSmlWritePmbus(unsigned int id, QvSmlIicInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvDeviceOperation>()->WritePmbus(*dev, info);
+}
+
+QvSmlReturn qvSmlSetTestMode(unsigned int id, QvSmlTestMode* mode) {
+    if (!mode) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvDeviceOperation>()->SetTestMode(*dev, mode);
+}
+
+QvSmlReturn qvSmlSetSecurityPolicy(unsigned int id, bool enable) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvDeviceOperation>()->SetSecurityPolicy(*dev, enable);
+}
+
+QvSmlReturn qvSmlSetVirtualDevicesNumber(unsigned int id, unsigned int count) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvDeviceOperation>()->SetVfNumber(*dev, count);
+}
+
+QvSmlReturn qvSmlReadDieSmbus(unsigned int id, unsigned int die, QvSmlIicInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvDeviceOperation>()->ReadDieSmbus(*dev, die, info);
+}
+
+QvSmlReturn qvSmlReadDiePmbus(unsigned int id, unsigned int die, QvSmlIicInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvDeviceOperation>()->ReadDiePmbus(*dev, die, info);
+}
+
+QvSmlReturn qvSmlWriteDieSmbus(unsigned int id, unsigned int die, QvSmlIicInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvDeviceOperation>()->WriteDieSmbus(*dev, die, info);
+}
+
+QvSmlReturn qvSmlWriteDiePmbus(unsigned int id, unsigned int die, QvSmlIicInfo* info) {
+    if (!info) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvDeviceOperation>()->WriteDiePmbus(*dev, die, info);
+}
+
+QvSmlReturn qvSmlSetDieTestMode(unsigned int id, unsigned int die, QvSmlTestMode* mode) {
+    if (!mode) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvDeviceOperation>()->SetDieTestMode(*dev, die, mode);
+}
+
+QvSmlReturn qvSmlSetDieSecurityPolicy(unsigned int id, unsigned int die, bool enable) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvDeviceOperation>()->SetDieSecurityPolicy(*dev, die, enable);
 }

@@ -110,4 +110,8 @@ std::string GetDeviceNameById(uint32_t pciDeviceId);
 // size of every other brand but the QVP110 boards.
 uint64_t GetPageTableUsage(QvSmlDeviceBrand brand);
 
+// Brands 2 and 4: the families whose driver offers the board and die controls
+// of the later chips (fan, CGCG, security policy, the second board power form).
+inline bool IsBrandTwoOrFour(QvSmlDeviceBrand brand) { return brand == QV_SML_BRAND_QVR || brand == QV_SML_BRAND_QVW; }
+
 }  // namespace qvsml

@@ -25,6 +25,7 @@
 #include "qvsml/eeprom.h"
 #include "qvsml/eth.h"
 #include "qvsml/event.h"
+#include "qvsml/fan.h"
 #include "qvsml/fuse.h"
 #include "qvsml/fw_log.h"
 #include "qvsml/harvest.h"
@@ -32,6 +33,8 @@
 #include "qvsml/optical_module.h"
 #include "qvsml/pcie.h"
 #include "qvsml/power.h"
+#include "qvsml/power_internal.h"
+#include "qvsml/pptable.h"
 #include "qvsml/process.h"
 #include "qvsml/ras.h"
 #include "qvsml/register.h"
@@ -42,5 +45,6 @@
 #include "qvsml/update.h"
 #include "qvsml/utilization.h"
 #include "qvsml/version.h"
+#include "qvsml/voltage_monitor.h"
 
 #endif /* QVSML_H */

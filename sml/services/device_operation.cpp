@@ -3,11 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "qvsml/host_root.h"
+#include "sml/core/attributes.h"
+#include "sml/core/device.h"
 #include "sml/core/every_die.h"
+#include "sml/core/identity.h"
+#include "sml/core/process_management_factory.h"
 #include "sml/core/sysfs_utils.h"
+#include "sml/core/system_manager.h"
+#include "sml/core/text_copy.h"
 
 namespace qvsml {
 
@@ -25,6 +36,66 @@ enum QvCounterKind : int {
 constexpr const char* c_ctfQuery = "2 ";
 
 constexpr const char* c_qvcdDevice = "/dev/qvcd";
+
+// Files of a die's interface directory.
+constexpr const char* c_sysfsReadSmbus = "readsmbus";
+constexpr const char* c_sysfsReadPmbus = "readpmbus";
+constexpr const char* c_sysfsWriteSmbus = "writesmbus";
+constexpr const char* c_sysfsWritePmbus = "writepmbus";
+constexpr const char* c_sysfsSetTestMode = "testmode";
+constexpr const char* c_sysfsSecurityCtl = "securityctl";
+// Of the PF's PCI directory, and of each VF's.
+constexpr const char* c_sysfsVfNumber = "vf_num";
+constexpr const char* c_sysfsVfUnbind = "driver/unbind";
+
+// A text of a caller's fixed field, read up to its NUL and never past the field.
+template <std::size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+    return {field, ::strnlen(field, N)};
+}
+
+// A caller's text becomes one field of a driver request line: a blank or a
+// line end in it would shift the fields or start another request.
+bool FitsOneField(std::string_view text) { return std::none_of(text.begin(), text.end(), IsBlank); }
+
+// GetSlaveId: at least two characters.
+bool IsSlaveId(std::string_view text) { return text.size() >= 2; }
+
+// One SMBus or PMBus transfer: the request line, then (for a read) the answer.
+struct QvIicTransfer {
+    const char* file;
+    bool page;   // PMBus: the page in hexadecimal after the number
+    bool write;  // the data as the last field; nothing read back
+};
+
+QvSmlReturn Transfer(IQvDevice& device, unsigned die, const QvIicTransfer& kind, QvSmlIicInfo* info) {
+    if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
+    const std::string_view slave = FieldText(info->slaveId);
+    const std::string_view command = FieldText(info->command);
+    const std::string_view data = FieldText(info->data);
+    if (!IsSlaveId(slave) || !FitsOneField(slave) || !FitsOneField(command)) return QV_SML_INVALID_INPUT;
+    if (kind.write && !FitsOneField(data)) return QV_SML_INVALID_INPUT;
+
+    const QvAttributes dir = QvAttributes::OfDie(device, die);
+    const std::string page = IntToHexString(info->page);
+    QvSmlReturn ret;
+    if (kind.page && kind.write) ret = dir.Write(kind.file, slave, command, info->length, page, data);
+    else if (kind.page) ret = dir.Write(kind.file, slave, command, info->length, page);
+    else if (kind.write) ret = dir.Write(kind.file, slave, command, info->length, data);
+    else ret = dir.Write(kind.file, slave, command, info->length);
+    if (ret != QV_SML_SUCCESS || kind.write) return ret;
+
+    // ReadIicValue: the first word after the colon of the answer's first line.
+    std::string word;
+    ret = dir.Read(kind.file, ExtractValueStrByColon, word);
+    if (ret == QV_SML_SUCCESS) CopyTruncated(info->data, word);
+    return ret;
+}
+
+constexpr QvIicTransfer c_readSmbus{c_sysfsReadSmbus, false, false};
+constexpr QvIicTransfer c_readPmbus{c_sysfsReadPmbus, true, false};
+constexpr QvIicTransfer c_writeSmbus{c_sysfsWriteSmbus, false, true};
+constexpr QvIicTransfer c_writePmbus{c_sysfsWritePmbus, true, true};
 
 }  // namespace
 
@@ -103,6 +174,110 @@ QvSmlReturn QvDeviceOperation::GetDieCtfInfo(IQvDevice& device, unsigned die, in
 
 QvSmlReturn QvDeviceOperation::GetCtfInfo(IQvDevice& device, int index, QvSmlCtfInfo* info) {
     return GetDieCtfInfo(device, 0, index, info);
+}
+
+QvSmlReturn QvDeviceOperation::ReadDieSmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info) {
+    return Transfer(device, die, c_readSmbus, info);
+}
+
+QvSmlReturn QvDeviceOperation::ReadSmbus(IQvDevice& device, QvSmlIicInfo* info) {
+    return ReadDieSmbus(device, 0, info);
+}
+
+QvSmlReturn QvDeviceOperation::ReadDiePmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info) {
+    return Transfer(device, die, c_readPmbus, info);
+}
+
+QvSmlReturn QvDeviceOperation::ReadPmbus(IQvDevice& device, QvSmlIicInfo* info) {
+    return ReadDiePmbus(device, 0, info);
+}
+
+QvSmlReturn QvDeviceOperation::WriteDieSmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info) {
+    return Transfer(device, die, c_writeSmbus, info);
+}
+
+QvSmlReturn QvDeviceOperation::WriteSmbus(IQvDevice& device, QvSmlIicInfo* info) {
+    return WriteDieSmbus(device, 0, info);
+}
+
+QvSmlReturn QvDeviceOperation::WriteDiePmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info) {
+    return Transfer(device, die, c_writePmbus, info);
+}
+
+QvSmlReturn QvDeviceOperation::WritePmbus(IQvDevice& device, QvSmlIicInfo* info) {
+    return WriteDiePmbus(device, 0, info);
+}
+
+QvSmlReturn QvDeviceOperation::SetDieTestMode(IQvDevice& device, unsigned die, QvSmlTestMode* mode) {
+    if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
+    const std::string_view text = FieldText(mode->text);
+    if (!FitsOneField(text)) return QV_SML_INVALID_INPUT;
+    return QvAttributes::OfDie(device, die).Write(c_sysfsSetTestMode, mode->enable, text);
+}
+
+QvSmlReturn QvDeviceOperation::SetTestMode(IQvDevice& device, QvSmlTestMode* mode) {
+    return EveryDie(device, [&](unsigned die) { return SetDieTestMode(device, die, mode); });
+}
+
+QvSmlReturn QvDeviceOperation::SetDieSecurityPolicy(IQvDevice& device, unsigned die, bool enable) {
+    if (device.IsVf() || !IsBrandTwoOrFour(device.GetDeviceBrand())) return QV_SML_NOT_SUPPORTED;
+    return QvAttributes::OfDie(device, die).Write(c_sysfsSecurityCtl, enable);
+}
+
+QvSmlReturn QvDeviceOperation::SetSecurityPolicy(IQvDevice& device, bool enable) {
+    return EveryDie(device, [&](unsigned die) { return SetDieSecurityPolicy(device, die, enable); });
+}
+
+QvSmlReturn QvDeviceOperation::CheckGpuIsIdle(IQvDevice& device) {
+    auto processes = QvProcessManagementFactory().CreateProcessManagement(0, QvSystemManager::GetInstance()->GetQvcdPath());
+    unsigned count = 0;
+    QvSmlReturn ret = processes->GetProcessInfo_v3(nullptr, 0, &count, -1, true);
+    if (ret != QV_SML_SUCCESS) return ret;
+    std::vector<QvSmlProcessInfo_v3> records(count);
+    unsigned filled = 0;
+    ret = processes->GetProcessInfo_v3(records.data(), count, &filled, -1, true);
+    if (ret != QV_SML_SUCCESS) return ret;
+
+    std::set<unsigned> usedIds;
+    for (unsigned i = 0; i < std::min<std::size_t>(filled, records.size()); ++i) {
+        // A process that holds the driver's node open without using a GPU.
+        if (records[i].entryCount == 0) return QV_SML_DEVICE_BUSY;
+        const unsigned entries = std::min<unsigned>(records[i].entryCount, QV_SML_MAX_PROCESS_ENTRIES);
+        for (unsigned e = 0; e < entries; ++e) usedIds.insert(records[i].entries[e].deviceId);
+    }
+    QvSmlVirtualDeviceIds vfs{};
+    device.GetVirtualDevices(&vfs);
+    const unsigned vfCount = std::min<unsigned>(static_cast<unsigned>(std::max(vfs.count, 0)), QV_SML_MAX_VIRTUAL_DEVICES);
+    for (unsigned i = 0; i < vfCount; ++i)
+        if (usedIds.count(vfs.ids[i])) return QV_SML_DEVICE_BUSY;
+    return QV_SML_SUCCESS;
+}
+
+QvSmlReturn QvDeviceOperation::UnbindAllVf(IQvDevice& device) {
+    QvSmlVirtualDeviceIds ids{};
+    device.GetVirtualDevices(&ids);
+    const unsigned count = std::min<unsigned>(static_cast<unsigned>(std::max(ids.count, 0)), QV_SML_MAX_VIRTUAL_DEVICES);
+    // Every VF must be a device the registry knows before any is unbound.
+    std::vector<std::shared_ptr<QvDevice>> vfs;
+    for (unsigned i = 0; i < count; ++i) {
+        auto vf = QvSystemManager::GetInstance()->GetDeviceById(ids.ids[i]);
+        if (!vf) return QV_SML_VF_NOT_FOUND;
+        vfs.push_back(std::move(vf));
+    }
+    for (const auto& vf : vfs) {
+        const QvSmlReturn ret = QvAttributes::OfDevice(*vf).Write(c_sysfsVfUnbind, vf->GetBdfId());
+        if (ret != QV_SML_SUCCESS) return ret;
+    }
+    return QV_SML_SUCCESS;
+}
+
+QvSmlReturn QvDeviceOperation::SetVfNumber(IQvDevice& device, unsigned count) {
+    if (!device.IsPf()) return QV_SML_NOT_SUPPORTED;
+    QvSmlReturn ret = CheckGpuIsIdle(device);
+    if (ret != QV_SML_SUCCESS) return ret;
+    ret = UnbindAllVf(device);
+    if (ret != QV_SML_SUCCESS) return ret;
+    return QvAttributes::OfDevice(device).Write(c_sysfsVfNumber, count);
 }
 
 QvSmlReturn QvDeviceOperation::OpenQvcd(int* fd) {

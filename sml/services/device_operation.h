@@ -1,8 +1,10 @@
 #pragma once
 // QvDeviceOperation: operations on a device that belong to no other feature.
 // Here: the driver's per-die event counters, the critical-temperature-fault
-// (CTF) information and the driver's control node. Every read first writes a request to a driver interface
-// and then reads the same interface back.
+// (CTF) information, raw SMBus and PMBus transfers, the test mode, the
+// security policy, the number of SR-IOV virtual functions and the driver's
+// control node. Every read first writes a request to a driver interface and
+// then reads the same interface back.
 
 #include "qvsml/device_operation.h"
 #include "sml/core/device_interface.h"
@@ -28,6 +30,36 @@ public:
                                      unsigned long* value);
     // Writes "<type> 0" to "counterctl" and reads back the number after the colon.
     virtual QvSmlReturn ReadCounter(IQvDevice& device, unsigned die, unsigned type, unsigned long* value);
+
+    // Raw bus transfers of die 0 / of one die: the request line goes to the
+    // die's "readsmbus", "readpmbus", "writesmbus" or "writepmbus" file; a read
+    // then takes the first word after the colon of the file's answer into
+    // info->data (at most 8 characters). 3 on a VF; 9 for a slave id shorter
+    // than 2 characters or a text that holds a blank (it would shift the
+    // driver's fields); nothing is written then.
+    virtual QvSmlReturn ReadSmbus(IQvDevice& device, QvSmlIicInfo* info);
+    virtual QvSmlReturn ReadDieSmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info);
+    virtual QvSmlReturn ReadPmbus(IQvDevice& device, QvSmlIicInfo* info);
+    virtual QvSmlReturn ReadDiePmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info);
+    virtual QvSmlReturn WriteSmbus(IQvDevice& device, QvSmlIicInfo* info);
+    virtual QvSmlReturn WriteDieSmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info);
+    virtual QvSmlReturn WritePmbus(IQvDevice& device, QvSmlIicInfo* info);
+    virtual QvSmlReturn WriteDiePmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info);
+    // Every die (last non-zero code) / one die; 3 on a VF, 9 for a text with a blank.
+    virtual QvSmlReturn SetTestMode(IQvDevice& device, QvSmlTestMode* mode);
+    virtual QvSmlReturn SetDieTestMode(IQvDevice& device, unsigned die, QvSmlTestMode* mode);
+    // Brands 2 and 4, not on a VF.
+    virtual QvSmlReturn SetSecurityPolicy(IQvDevice& device, bool enable);
+    virtual QvSmlReturn SetDieSecurityPolicy(IQvDevice& device, unsigned die, bool enable);
+    // A PF with VFs only (else 3): checks that the GPU is idle (23), unbinds
+    // every VF, then writes the count to the PF's "vf_num".
+    virtual QvSmlReturn SetVfNumber(IQvDevice& device, unsigned count);
+    // 23 when a process holds the driver without a GPU or uses one of the
+    // device's VFs.
+    virtual QvSmlReturn CheckGpuIsIdle(IQvDevice& device);
+    // Writes each VF's address to its driver's "unbind"; 18 (nothing unbound)
+    // when the registry does not know one of the VF ids.
+    virtual QvSmlReturn UnbindAllVf(IQvDevice& device);
 
     // The driver's control node for the event requests, opened read-write and
     // closed on exec: *fd gets the descriptor, -1 and 21 when it does not open.

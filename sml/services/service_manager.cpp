@@ -15,6 +15,7 @@
 #include "sml/services/eeprom.h"
 #include "sml/services/eth.h"
 #include "sml/services/event.h"
+#include "sml/services/fan.h"
 #include "sml/services/fuse.h"
 #include "sml/services/harvest.h"
 #include "sml/services/hbm.h"
@@ -23,6 +24,8 @@
 #include "sml/services/optical_module.h"
 #include "sml/services/pcie.h"
 #include "sml/services/power.h"
+#include "sml/services/power_internal.h"
+#include "sml/services/pptable.h"
 #include "sml/services/ras.h"
 #include "sml/services/register.h"
 #include "sml/services/selvo_link.h"
@@ -31,6 +34,7 @@
 #include "sml/services/topology.h"
 #include "sml/services/utilization.h"
 #include "sml/services/version.h"
+#include "sml/services/voltage_monitor.h"
 
 namespace qvsml {
 
@@ -80,8 +84,10 @@ void QvServiceManager::Initialize() {
     // checker, handed to) DeviceUpdate, DeviceForceFlash, DeviceReset, Register,
     // OpticalModule, Sdma, SliceGpu, Event, Fan, Eth, Cxl, Harvest, Vpu.
     services->Build<QvTemperature>("QvTemperature");
+    services->Build<QvVoltageMonitor>("QvVoltageMonitor");
     services->Build<QvRas>("QvRas");
     services->Build<QvPower>("QvPower");
+    services->Build<QvPowerInternal>("QvPowerInternal");
     services->Build<QvClock>("QvClock");
     services->Build<QvVersion>("QvVersion");
     services->Build<QvUtilization>("QvUtilization");
@@ -90,6 +96,7 @@ void QvServiceManager::Initialize() {
     services->Build<QvDidt>("QvDidt");
     services->Build<QvDpm>("QvDpm");
     services->Build<QvLog>("QvLog");
+    services->Build<QvPptable>("QvPptable");
     services->Build<QvFuse>("QvFuse");
     services->Build<QvEeprom>("QvEeprom");
     services->Build<QvMemoryController>("QvMemoryController");
@@ -103,6 +110,7 @@ void QvServiceManager::Initialize() {
     services->Build<QvOpticalModule>("QvOpticalModule");
     services->Build<QvSliceGpu>("QvSliceGpu");
     services->Build<QvEvent>("QvEvent");
+    services->Build<QvFan>("QvFan");
     services->Build<QvEth>("QvEth");
     services->Build<QvCxl>("QvCxl");
     services->Build<QvHarvest>("QvHarvest");

@@ -64,4 +64,116 @@ TEST_F(DeviceOperationApiTest, FrameOfEveryFunction) {
     qvtest::RunApiFrameRows(rows);
 }
 
+// The standard host with the driver's (empty) process tree.
+class DeviceOperationControlApiTest : public DeviceOperationApiTest {
+protected:
+    void Customize(qvtest::QvFakeGpuHost& g) override {
+        DeviceOperationApiTest::Customize(g);
+        g.Host().Dir(std::string(qvtest::QvFakeGpuHost::c_classDir) + "proc");
+    }
+};
+
+// The raw bus, test-mode, security-policy and VF-number functions; the
+// happy path of the VF number is the PF bound to the virtualization driver.
+TEST_F(DeviceOperationControlApiTest, FrameOfTheBusAndControlFunctions) {
+    const std::vector<QvApiFrameRow> rows = {
+        {.name = "qvSmlReadSmbus",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 QvSmlIicInfo i{"0x58", "0x8b", 2, 0, ""};
+                 return int(qvSmlReadSmbus(id, P(n, i)));
+             }},
+        {.name = "qvSmlReadPmbus",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 QvSmlIicInfo i{"0x40", "0x21", 1, 3, ""};
+                 return int(qvSmlReadPmbus(id, P(n, i)));
+             }},
+        {.name = "qvSmlWriteSmbus",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 QvSmlIicInfo i{"0x58", "0x01", 1, 0, "0xff"};
+                 return int(qvSmlWriteSmbus(id, P(n, i)));
+             }},
+        {.name = "qvSmlWritePmbus",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 QvSmlIicInfo i{"0x40", "0x21", 1, 3, "12"};
+                 return int(qvSmlWritePmbus(id, P(n, i)));
+             }},
+        {.name = "qvSmlSetTestMode",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 QvSmlTestMode m{true, "burn"};
+                 return int(qvSmlSetTestMode(id, P(n, m)));
+             }},
+        {.name = "qvSmlSetSecurityPolicy",
+         .call =
+             [](unsigned id, unsigned, bool) {
+                 return int(qvSmlSetSecurityPolicy(id, true));
+             },
+         .pointers = false},
+        {.name = "qvSmlReadDieSmbus",
+         .call =
+             [](unsigned id, unsigned die, bool n) {
+                 QvSmlIicInfo i{"0x58", "0x8b", 2, 0, ""};
+                 return int(qvSmlReadDieSmbus(id, die, P(n, i)));
+             },
+         .die = true},
+        {.name = "qvSmlReadDiePmbus",
+         .call =
+             [](unsigned id, unsigned die, bool n) {
+                 QvSmlIicInfo i{"0x40", "0x21", 1, 3, ""};
+                 return int(qvSmlReadDiePmbus(id, die, P(n, i)));
+             },
+         .die = true},
+        {.name = "qvSmlWriteDieSmbus",
+         .call =
+             [](unsigned id, unsigned die, bool n) {
+                 QvSmlIicInfo i{"0x58", "0x01", 1, 0, "0xff"};
+                 return int(qvSmlWriteDieSmbus(id, die, P(n, i)));
+             },
+         .die = true},
+        {.name = "qvSmlWriteDiePmbus",
+         .call =
+             [](unsigned id, unsigned die, bool n) {
+                 QvSmlIicInfo i{"0x40", "0x21", 1, 3, "12"};
+                 return int(qvSmlWriteDiePmbus(id, die, P(n, i)));
+             },
+         .die = true},
+        {.name = "qvSmlSetDieTestMode",
+         .call =
+             [](unsigned id, unsigned die, bool n) {
+                 QvSmlTestMode m{false, "x"};
+                 return int(qvSmlSetDieTestMode(id, die, P(n, m)));
+             },
+         .die = true},
+        {.name = "qvSmlSetDieSecurityPolicy",
+         .call =
+             [](unsigned id, unsigned die, bool) {
+                 return int(qvSmlSetDieSecurityPolicy(id, die, false));
+             },
+         .pointers = false,
+         .die = true},
+        {.name = "qvSmlSetVirtualDevicesNumber",
+         .call =
+             [](unsigned id, unsigned, bool) {
+                 return int(qvSmlSetVirtualDevicesNumber(id, 2));
+             },
+         .pointers = false,
+         .happyId = qvtest::c_apiQvgvmDevice},
+    };
+    qvtest::RunApiFrameRows(rows);
+}
+
+TEST_F(DeviceOperationControlApiTest, VfNumberIsRefusedWhileAProcessHoldsTheDriver) {
+    ASSERT_EQ(qvSmlSetVirtualDevicesNumber(qvtest::c_apiQvgvmDevice, 2), QV_SML_SUCCESS);
+    EXPECT_EQ(gpus.Host().Read(gpus.DeviceDir(qvtest::stdhost::c_qvgvm) + "/vf_num"), "2\n");
+    gpus.Host().Remove(gpus.DeviceDir(qvtest::stdhost::c_qvgvm) + "/vf_num");
+    gpus.AddNodeHolder(4242, "holder");
+    EXPECT_EQ(qvSmlSetVirtualDevicesNumber(qvtest::c_apiQvgvmDevice, 2), QV_SML_DEVICE_BUSY);
+    EXPECT_FALSE(gpus.Host().Exists(gpus.DeviceDir(qvtest::stdhost::c_qvgvm) + "/vf_num"));
+    EXPECT_EQ(qvSmlSetVirtualDevicesNumber(qvtest::c_apiOneDieDevice, 2), QV_SML_NOT_SUPPORTED);
+}
+
 }  // namespace
