@@ -30,7 +30,8 @@ protected:
     qvtest::QvRegistryReset reset;
 };
 
-TEST_F(PowerInternalSimTest, CgcgReadAndSet) {
+// Each test starts a host: the settings share one, the readings another.
+TEST_F(PowerInternalSimTest, CgcgAndPmbusRailReadAndSet) {
     QvSmlCgcgState state{};
     ASSERT_EQ(qvSmlGetCgcgPowerState(c_device, &state), QV_SML_SUCCESS);
     EXPECT_EQ(state.values[0], 1);
@@ -42,9 +43,8 @@ TEST_F(PowerInternalSimTest, CgcgReadAndSet) {
     EXPECT_EQ(state.values[0], 0);
     EXPECT_EQ(state.values[1], 1);
     EXPECT_EQ(qvSmlSetCgcgPowerState(c_device, QV_SML_CGCG_IP_XCORE, 2, 0), QV_SML_INVALID_INPUT);
-}
 
-TEST_F(PowerInternalSimTest, PmbusRailReadAndSet) {
+    // A PMBus rail read and set.
     QvSmlPmbusElectricInfo info{};
     ASSERT_EQ(qvSmlGetPmbusElectricInfo(c_device, &info), QV_SML_SUCCESS);
     EXPECT_EQ(info.voltage.soc, 800);
@@ -65,7 +65,7 @@ TEST_F(PowerInternalSimTest, PmbusRailReadAndSet) {
     EXPECT_EQ(qvSmlSetPmbusUnitVoltage(c_device, QV_SML_PMBUS_UNIT_PCIE, 900), QV_SML_NOT_SUPPORTED);
 }
 
-TEST_F(PowerInternalSimTest, VoltageMonitorList) {
+TEST_F(PowerInternalSimTest, VoltageMonitorFanBusAndRequestReadings) {
     QvSmlVmInfo records[3]{};
     unsigned count = 2;
     EXPECT_EQ(qvSmlGetVmInfo(c_device, &count, records), QV_SML_INPUT_TOO_SMALL);
@@ -77,17 +77,14 @@ TEST_F(PowerInternalSimTest, VoltageMonitorList) {
     EXPECT_EQ(records[1].values[2], 879);
     EXPECT_EQ(records[2].count, 2);
     EXPECT_EQ(records[2].values[2], -1);
-}
 
-TEST_F(PowerInternalSimTest, FanRead) {
     unsigned rpm = 0, pwm = 0;
     ASSERT_EQ(qvSmlGetFanSpeedInfo(c_device, &rpm, &pwm), QV_SML_SUCCESS);
     EXPECT_GE(rpm, 2800u);
     EXPECT_LE(rpm, 3200u);
     EXPECT_EQ(pwm, 60u);
-}
 
-TEST_F(PowerInternalSimTest, SmbusAndPmbusRoundTrips) {
+    // SMBus and PMBus round trips.
     QvSmlIicInfo info{"0x58", "0x8b", 2, 0, ""};
     ASSERT_EQ(qvSmlReadSmbus(c_device, &info), QV_SML_SUCCESS);
     EXPECT_STREQ(info.data, "0x1a2b");
@@ -107,9 +104,8 @@ TEST_F(PowerInternalSimTest, SmbusAndPmbusRoundTrips) {
     QvSmlIicInfo bad{"0x58", "0x01 9", 1, 0, ""};
     EXPECT_EQ(qvSmlWriteSmbus(c_device, &bad), QV_SML_INVALID_INPUT);
     EXPECT_FALSE(Wrote(0, "writesmbus", "0x58 0x01 9 1 "));
-}
 
-TEST_F(PowerInternalSimTest, RequestThenAnswerReadings) {
+    // Readings that answer a written request.
     QvSmlPdOpt pd{2, 1};
     unsigned value = 0;
     ASSERT_EQ(qvSmlGetPd(c_device, &pd, &value), QV_SML_SUCCESS);
