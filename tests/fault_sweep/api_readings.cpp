@@ -608,6 +608,111 @@ void ReliabilityRows(Rows& r) {
     r.Add("qvSmlGetAer", Scope::Device, [](unsigned id, unsigned) { return qvSmlGetAer(id, Out<QvSmlAer>().get()); });
 }
 
+void PowerControlRows(Rows& r) {
+    r.Add("qvSmlGetCgcgPowerState", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetCgcgPowerState(id, Out<QvSmlCgcgState>().get());
+    });
+    r.Add("qvSmlGetDieCgcgPowerState", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieCgcgPowerState(id, die, Out<QvSmlCgcgState>().get());
+    });
+    r.Add("qvSmlGetPmbusElectricInfo", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetPmbusElectricInfo(id, Out<QvSmlPmbusElectricInfo>().get());
+    });
+    r.Add("qvSmlGetDiePmbusElectricInfo", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDiePmbusElectricInfo(id, die, Out<QvSmlPmbusElectricInfo>().get());
+    });
+    r.Add("qvSmlGetPowerState", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetPowerState(id, Out<QvSmlPowerState>().get());
+    });
+    r.Add("qvSmlGetDiePowerState", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDiePowerState(id, die, Out<QvSmlPowerState>().get());
+    });
+    r.Add("qvSmlGetBoardElectricInfo", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetBoardElectricInfo(id, Out<QvSmlBoardElectricInfo>().get());
+    });
+    r.Add("qvSmlGetBoardElectricInfo_C", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetBoardElectricInfo_C(id, Out<QvSmlBoardElectricInfo_C>().get());
+    });
+    r.Add("qvSmlGetDiePd", Scope::Die, [](unsigned id, unsigned die) {
+        QvSmlPdOpt option{1, 0};
+        unsigned value = 0;
+        qvSmlGetPd(id, &option, &value);
+        return qvSmlGetDiePd(id, die, &option, &value);
+    });
+    r.Add("qvSmlGetDrm", Scope::Device, [](unsigned id, unsigned) { return qvSmlGetDrm(id, Out<QvSmlDrm>().get()); });
+    r.Add("qvSmlGetDieDrm", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieDrm(id, die, Out<QvSmlDrm>().get());
+    });
+    r.Add("qvSmlGetDieRavs", Scope::Die, [](unsigned id, unsigned die) {
+        QvSmlRavsOpt option{QV_SML_RAVS_IP_XCORE, 0};
+        qvSmlGetRavs(id, &option, Out<QvSmlRavs>().get());
+        return qvSmlGetDieRavs(id, die, &option, Out<QvSmlRavs>().get());
+    });
+    r.Add("qvSmlGetDpmFeature", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetDpmFeature(id, Out<QvSmlDpmFeature>().get());
+    });
+    r.Add("qvSmlGetDieDpmFeature", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieDpmFeature(id, die, Out<QvSmlDpmFeature>().get());
+    });
+    r.Add("qvSmlGetDpmByUsageToggle", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetDpmByUsageToggle(id, Out<QvSmlDpmByUsageToggle>().get());
+    });
+    r.Add("qvSmlGetDieDpmByUsageToggle", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieDpmByUsageToggle(id, die, Out<QvSmlDpmByUsageToggle>().get());
+    });
+    r.Add("qvSmlGetVoltageMarginInfo", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetVoltageMarginInfo(id, Out<QvSmlVoltageMarginInfo>().get());
+    });
+    r.Add("qvSmlGetDieVoltageMarginInfo", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieVoltageMarginInfo(id, die, Out<QvSmlVoltageMarginInfo>().get());
+    });
+    r.Add("qvSmlGetPersistentMode", Scope::Device, [](unsigned id, unsigned) {
+        unsigned mode = 0;
+        return qvSmlGetPersistentMode(id, &mode);
+    });
+    r.Add("qvSmlGetDiePersistentMode", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned mode = 0;
+        return qvSmlGetDiePersistentMode(id, die, &mode);
+    });
+    r.Add("qvSmlGetFanSpeedInfo", Scope::Device, [](unsigned id, unsigned) {
+        unsigned rpm = 0, pwm = 0;
+        return qvSmlGetFanSpeedInfo(id, &rpm, &pwm);
+    });
+    r.Rooms("qvSmlGetVmInfo", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlVmInfo> records(room);
+            unsigned count = room;
+            return qvSmlGetVmInfo(id, &count, records.data());
+        };
+    });
+    r.Rooms("qvSmlGetDieVmInfo", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<QvSmlVmInfo> records(room);
+            unsigned count = room;
+            return qvSmlGetDieVmInfo(id, die, &count, records.data());
+        };
+    });
+    r.Add("qvSmlDumpPptable", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlDumpPptable(id, Out<QvSmlPptableData>().get());
+    });
+    r.Add("qvSmlDumpDiePptable", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlDumpDiePptable(id, die, Out<QvSmlPptableData>().get());
+    });
+    r.Add("qvSmlReadSmbus", Scope::Device, [](unsigned id, unsigned) {
+        QvSmlIicInfo info{"0x58", "0x8b", 2, 0, ""};
+        return qvSmlReadSmbus(id, &info);
+    });
+    r.Add("qvSmlReadDieSmbus", Scope::Die, [](unsigned id, unsigned die) {
+        QvSmlIicInfo info{"0x58", "0x8b", 2, 0, ""};
+        return qvSmlReadDieSmbus(id, die, &info);
+    });
+    r.Add("qvSmlReadDiePmbus", Scope::Die, [](unsigned id, unsigned die) {
+        QvSmlIicInfo info{"0x40", "0x21", 1, 0, ""};
+        qvSmlReadPmbus(id, &info);
+        return qvSmlReadDiePmbus(id, die, &info);
+    });
+}
+
 }  // namespace
 
 const std::vector<QvApiReading>& QvApiReadings() {
@@ -623,6 +728,7 @@ const std::vector<QvApiReading>& QvApiReadings() {
         UsagePcieVersionRows(r);
         SliceRows(r);
         ReliabilityRows(r);
+        PowerControlRows(r);
         return r.Take();
     }();
     return rows;

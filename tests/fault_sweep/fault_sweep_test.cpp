@@ -96,6 +96,16 @@ const std::map<std::string, std::set<std::string>> c_readersOf = {
     {"device/smi*/pci_dbe", {"qvSmlGetPciEventInfo type 3"}},
     {"device/smi*/rasshowcount", {"qvSmlGetRasErrorData", "qvSmlGetDieRasErrorData", "qvSmlGetDieRasErrorData_v3"}},
     {"device/aer_dev_correctable", {"qvSmlGetAer"}},
+    {"device/smi*/cgcgcontrol", {"qvSmlGetCgcgPowerState", "qvSmlGetDieCgcgPowerState"}},
+    {"device/smi*/ippowerstate", {"qvSmlGetPowerState", "qvSmlGetDiePowerState"}},
+    {"device/smi*/readdrm", {"qvSmlGetDrm", "qvSmlGetDieDrm"}},
+    {"device/smi*/dpmfeature", {"qvSmlGetDpmFeature", "qvSmlGetDieDpmFeature"}},
+    {"device/smi*/eeprom_margin_ctrl", {"qvSmlGetVoltageMarginInfo", "qvSmlGetDieVoltageMarginInfo"}},
+    {"device/smi*/pow_persist_ctrl", {"qvSmlGetPersistentMode", "qvSmlGetDiePersistentMode"}},
+    {"device/smi*/fan_ctrl", {"qvSmlGetFanSpeedInfo"}},
+    {"device/smi*/showvmread", {"qvSmlGetVmInfo", "qvSmlGetDieVmInfo"}},
+    {"device/smi*/dumppptable", {"qvSmlDumpPptable", "qvSmlDumpDiePptable"}},
+    {"device/smi*/readsmbus", {"qvSmlReadSmbus", "qvSmlReadDieSmbus"}},
 };
 
 bool Reads(const std::string& family, const qvtest::QvApiReading& reading) {

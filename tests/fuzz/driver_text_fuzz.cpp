@@ -26,13 +26,17 @@
 #include "sml/services/dpm.h"
 #include "sml/services/ecc.h"
 #include "sml/services/event.h"
+#include "sml/services/fan.h"
 #include "sml/services/pcie.h"
 #include "sml/services/power.h"
+#include "sml/services/power_internal.h"
+#include "sml/services/pptable.h"
 #include "sml/services/ras.h"
 #include "sml/services/slice_gpu.h"
 #include "sml/services/temperature.h"
 #include "sml/services/utilization.h"
 #include "sml/services/version.h"
+#include "sml/services/voltage_monitor.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/fake_host.h"
 
@@ -55,6 +59,8 @@ const char* const c_namedFiles[] = {
     "sgpu/sgpu0/sched_priority",
     "smi/sgpu0/overrun", "smi/sgpu0/utilization", "smi/sgpu0/meminfo",
     "aer_dev_correctable", "aer_dev_fatal", "aer_dev_nonfatal",
+    "smi/showboardpowerinfo", "smi/readdrm", "smi1/readdrm", "smi/showvc", "smi1/showvc",
+    "smi/readsmbus", "smi1/readsmbus", "smi/readpmbus", "smi1/readpmbus",
 };
 
 struct Services {
@@ -71,6 +77,10 @@ struct Services {
     qvsml::QvEvent event;
     qvsml::QvRas ras;
     qvsml::QvEcc ecc;
+    qvsml::QvPowerInternal powerInternal;
+    qvsml::QvPptable pptable;
+    qvsml::QvFan fan;
+    qvsml::QvVoltageMonitor voltageMonitor;
 };
 
 // The devices the first byte picks from.
@@ -87,6 +97,8 @@ const DeviceKind c_kinds[] = {
     {0x4140, 15, 3, QV_SML_BRAND_QVR, QV_SML_VIRTUALIZATION_PF},     // a 410, virtualisation host
     {0x4160, 16, 7, QV_SML_BRAND_QVR, QV_SML_VIRTUALIZATION_NONE},   // a 410u
     {0x4001, 0, 0, QV_SML_BRAND_QVP, QV_SML_VIRTUALIZATION_NONE},    // brand 1
+    {0x0A07, 0, 0, QV_SML_BRAND_QVP, QV_SML_VIRTUALIZATION_NONE},    // brand 1, a harvested P110E
+    {0x4100, 15, 22, QV_SML_BRAND_QVR, QV_SML_VIRTUALIZATION_NONE},  // a P190
 };
 
 using Reading = std::function<QvSmlReturn(Services&, QvDevice&, unsigned die)>;
@@ -422,6 +434,69 @@ const std::vector<Row>& Readings() {
         r.push_back({"AER counters", false, [](Services& s, QvDevice& d, unsigned) {
                          QvSmlAer aer{};
                          return s.ecc.GetAer(d, &aer);
+                     }});
+        // Internal power, power-play table, fan, voltage monitor, raw bus reads.
+        r.push_back({"die CGCG state", true, [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlCgcgState state;
+                         return s.powerInternal.GetDieCgcgPowerState(d, die, &state);
+                     }});
+        r.push_back({"die PMBus electric info", true, [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlPmbusElectricInfo info;
+                         return s.powerInternal.GetDiePmbusElectricInfo(d, die, &info);
+                     }});
+        r.push_back({"die IP power states", true, [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlPowerState state;
+                         return s.powerInternal.GetDiePowerState(d, die, &state);
+                     }});
+        r.push_back({"board electric info, both forms", false, [](Services& s, QvDevice& d, unsigned) {
+                         QvSmlBoardElectricInfo brandOne;
+                         QvSmlBoardElectricInfo_C ways;
+                         s.powerInternal.GetBoardElectricInfo(d, &brandOne);
+                         return s.powerInternal.GetBoardElectricInfo(d, &ways);
+                     }});
+        r.push_back({"die PD, DRM and RAVS", true, [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlPdOpt pd{1, 0};
+                         unsigned value = 0;
+                         QvSmlDrm drm;
+                         QvSmlRavsOpt ravs{QV_SML_RAVS_IP_XCORE, 0};
+                         QvSmlRavs reading;
+                         s.powerInternal.GetDiePd(d, die, &pd, &value);
+                         s.powerInternal.GetDieDrm(d, die, &drm);
+                         return s.powerInternal.GetDieRavs(d, die, &ravs, &reading);
+                     }});
+        r.push_back({"die DPM features, usage toggles and voltage margins", true,
+                     [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlDpmFeature feature;
+                         QvSmlDpmByUsageToggle toggle;
+                         QvSmlVoltageMarginInfo margin;
+                         s.powerInternal.GetDieDpmFeature(d, die, &feature);
+                         s.powerInternal.GetDieDpmByUsageToggle(d, die, &toggle);
+                         return s.powerInternal.GetDieVoltageMarginInfo(d, die, &margin);
+                     }});
+        r.push_back({"persistent mode", false, [](Services& s, QvDevice& d, unsigned) {
+                         unsigned mode = 0;
+                         return s.powerInternal.GetPersistentMode(d, &mode);
+                     }});
+        r.push_back({"die power-play table", true, [](Services& s, QvDevice& d, unsigned die) {
+                         auto table = std::make_unique<QvSmlPptableData>();
+                         return s.pptable.DumpDiePptable(d, die, table.get());
+                     }});
+        r.push_back({"fan", false, [](Services& s, QvDevice& d, unsigned) {
+                         unsigned rpm = 0, pwm = 0;
+                         return s.fan.GetFanSpeedInfo(d, &rpm, &pwm);
+                     }});
+        r.push_back({"die voltage monitor", true, [](Services& s, QvDevice& d, unsigned die) {
+                         return EachRoom([&](unsigned room) {
+                             auto records = Room<QvSmlVmInfo>(room);
+                             unsigned count = room;
+                             return s.voltageMonitor.GetDieVmInfo(d, die, &count, records.data());
+                         });
+                     }});
+        r.push_back({"die SMBus and PMBus reads", true, [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlIicInfo smbus{"0x58", "0x8b", 2, 0, ""};
+                         QvSmlIicInfo pmbus{"0x40", "0x21", 1, 3, ""};
+                         s.operation.ReadDieSmbus(d, die, &smbus);
+                         return s.operation.ReadDiePmbus(d, die, &pmbus);
                      }});
         return r;
     }();
