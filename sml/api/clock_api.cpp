@@ -1,7 +1,8 @@
 // C API: clock readings (frequencies in MHz), the real clocks with their
 // states, throttle reasons and spread spectrum of a device (die 0; the
 // throttle mask ORs every die; the spread-spectrum setters run on every die)
-// or of one die.
+// or of one die; setting a clock by frequency or by DID, the clock-debug
+// counter and the work modes of the R410 series.
 
 #include <memory>
 
@@ -116,4 +117,66 @@ QvSmlReturn qvSmlDisableDieClockSsMode(unsigned int id, unsigned int die, QvSmlC
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
     return Services()->Get<QvClock>()->DisableDieClockSsMode(*dev, die, ip);
+}
+
+QvSmlReturn qvSmlSetClockIp(unsigned int id, QvSmlClockIp ip, unsigned int target, unsigned int* reached) {
+    if (!reached) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvClock>()->SetClockIp(*dev, ip, target, reached);
+}
+
+QvSmlReturn qvSmlSetDieClockIp(unsigned int id, unsigned int die, QvSmlClockIp ip, unsigned int target,
+                               unsigned int* reached) {
+    if (!reached) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvClock>()->SetDieClockIp(*dev, die, ip, target, reached);
+}
+
+QvSmlReturn qvSmlSetClockDid(unsigned int id, QvSmlClockIp ip, unsigned int did, unsigned int target,
+                             unsigned int* reached, unsigned int* vco) {
+    if (!reached || !vco) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvClock>()->SetClockDid(*dev, ip, did, target, reached, vco);
+}
+
+QvSmlReturn qvSmlSetDieClockDid(unsigned int id, unsigned int die, QvSmlClockIp ip, unsigned int did,
+                                unsigned int target, unsigned int* reached, unsigned int* vco) {
+    if (!reached || !vco) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvClock>()->SetDieClockDid(*dev, die, ip, did, target, reached, vco);
+}
+
+QvSmlReturn qvSmlStartClockDebugLocal(unsigned int id, QvSmlClockIp ip, unsigned int did, unsigned int* value) {
+    if (!value) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvClock>()->StartClockDebugLocal(*dev, ip, did, value);
+}
+
+QvSmlReturn qvSmlStartDieClockDebugLocal(unsigned int id, unsigned int die, QvSmlClockIp ip, unsigned int did,
+                                         unsigned int* value) {
+    if (!value) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvClock>()->StartDieClockDebugLocal(*dev, die, ip, did, value);
+}
+
+QvSmlReturn qvSmlGetClockWorkMode(unsigned int id, QvSmlClockWorkModeAll* modes) {
+    if (!modes) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvClock>()->GetWorkModeAll(*dev, modes);
+}
+
+QvSmlReturn qvSmlSetClockWorkMode(unsigned int id, QvSmlClockIp ip, int workMode, int vcoPath) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvClock>()->SetWorkMode(*dev, ip, workMode, vcoPath);
 }

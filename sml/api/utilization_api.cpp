@@ -1,14 +1,17 @@
 // C API: memory figures, IP usage, per-AP xcore usage and the AP usage switch
 // of a device or of one die. The toggle setters take an int: any non-zero
-// value switches the statistics on.
+// value switches the statistics on. The internal forms: per-core usage, the
+// usage summary, the usage-statistics switches, XPU and Ethernet usage.
 
 #include <memory>
 
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
 #include "sml/services/utilization.h"
+#include "sml/services/utilization_internal.h"
 
 using qvsml::QvUtilization;
+using qvsml::QvUtilizationInternal;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
 
@@ -84,4 +87,113 @@ QvSmlReturn qvSmlSetDieApUsageToggle(unsigned int id, unsigned int die, int on) 
     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
     return Services()->Get<QvUtilization>()->SetDieApUsageToggle(*dev, die, on != 0);
+}
+
+QvSmlReturn qvSmlGetCoreUsage(unsigned int id, QvSmlCoreUsageForAll* usage) {
+    if (!usage) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvUtilizationInternal>()->GetCoreUsage(*dev, usage);
+}
+
+QvSmlReturn qvSmlGetDeviceUsage(unsigned int id, QvSmlUsage* usage) {
+    if (!usage) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvUtilizationInternal>()->GetUsageInfo(*dev, usage);
+}
+
+QvSmlReturn qvSmlGetUsageToggle(unsigned int id, QvSmlUsageToggle* toggle) {
+    if (!toggle) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvUtilizationInternal>()->GetUsageToggle(*dev, toggle);
+}
+
+QvSmlReturn qvSmlGetXpuUse(unsigned int id, QvSmlXpuUseForAll* use) {
+    if (!use) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvUtilizationInternal>()->GetXpuUse(*dev, use);
+}
+
+QvSmlReturn qvSmlGetXpuUseMax(unsigned int id, QvSmlXpuUseMaxForAll* max) {
+    if (!max) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvUtilizationInternal>()->GetXpuUseMax(*dev, max);
+}
+
+QvSmlReturn qvSmlSetUsageToggle(unsigned int id, QvSmlUsageToggleType type, bool on) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    return Services()->Get<QvUtilizationInternal>()->SetUsageToggle(*dev, type, on);
+}
+
+QvSmlReturn qvSmlGetEthUsage(unsigned int id, QvSmlEthUsage* usage) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!usage) return QV_SML_INVALID_INPUT;
+    return Services()->Get<QvUtilizationInternal>()->GetEthUsage(*dev, usage);
+}
+
+QvSmlReturn qvSmlGetEthXpuUse(unsigned int id, QvSmlEthXpuUse* use) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!use) return QV_SML_INVALID_INPUT;
+    return Services()->Get<QvUtilizationInternal>()->GetEthXpuUse(*dev, use);
+}
+
+QvSmlReturn qvSmlGetEthXpuUseMax(unsigned int id, QvSmlEthXpuUse* max) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (!max) return QV_SML_INVALID_INPUT;
+    return Services()->Get<QvUtilizationInternal>()->GetEthXpuUseMax(*dev, max);
+}
+
+QvSmlReturn qvSmlGetDieCoreUsage(unsigned int id, unsigned int die, QvSmlCoreUsageForAll* usage) {
+    if (!usage) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvUtilizationInternal>()->GetDieCoreUsage(*dev, die, usage);
+}
+
+QvSmlReturn qvSmlGetDieUsage(unsigned int id, unsigned int die, QvSmlUsage* usage) {
+    if (!usage) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvUtilizationInternal>()->GetDieUsageInfo(*dev, die, usage);
+}
+
+QvSmlReturn qvSmlGetDieUsageToggle(unsigned int id, unsigned int die, QvSmlUsageToggle* toggle) {
+    if (!toggle) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvUtilizationInternal>()->GetDieUsageToggle(*dev, die, toggle);
+}
+
+QvSmlReturn qvSmlGetDieXpuUse(unsigned int id, unsigned int die, QvSmlXpuUseForAll* use) {
+    if (!use) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvUtilizationInternal>()->GetDieXpuUse(*dev, die, use);
+}
+
+QvSmlReturn qvSmlGetDieXpuUseMax(unsigned int id, unsigned int die, QvSmlXpuUseMaxForAll* max) {
+    if (!max) return QV_SML_INVALID_INPUT;
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvUtilizationInternal>()->GetDieXpuUseMax(*dev, die, max);
+}
+
+QvSmlReturn qvSmlSetDieUsageToggle(unsigned int id, unsigned int die, QvSmlUsageToggleType type, bool on) {
+    auto dev = FindDevice(id);
+    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+    return Services()->Get<QvUtilizationInternal>()->SetDieUsageToggle(*dev, die, type, on);
 }

@@ -23,6 +23,7 @@
 #include "qvsml/dpm.h"
 #include "qvsml/ecc.h"
 #include "qvsml/eeprom.h"
+#include "qvsml/engine.h"
 #include "qvsml/eth.h"
 #include "qvsml/event.h"
 #include "qvsml/fan.h"

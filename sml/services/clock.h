@@ -4,6 +4,11 @@
 // one IP, the spread-spectrum settings of the clock generators and the mask of
 // reasons why the die's clocks are held down.
 //
+// The setting side (clock_setting.cpp): a clock IP or one of its DIDs (clock
+// divider instances) set to a target frequency by choosing a VCO and dividers
+// from the frequency table of the chip family, the work modes of the R410
+// series and the clock-debug counter of a DID.
+//
 // Frequencies are in MHz. On devices whose PCI vendor id is not 0x9999 the
 // reported frequencies are raised by (vendor id mod 10) + 5 MHz.
 
@@ -57,6 +62,32 @@ public:
     virtual QvSmlReturn GetCurrentClocksThrottleReason(IQvDevice& device, unsigned long long* reasons);
     virtual QvSmlReturn GetDieCurrentClocksThrottleReason(IQvDevice& device, unsigned die,
                                                           unsigned long long* reasons);
+
+    // A clock as a whole set to the target (MHz); *reached written on success.
+    // 9 for an IP the chip family has no DIDs for, and for a target of 0.
+    virtual QvSmlReturn SetClockIp(IQvDevice& device, QvSmlClockIp ip, unsigned target, unsigned* reached);
+    virtual QvSmlReturn SetDieClockIp(IQvDevice& device, unsigned die, QvSmlClockIp ip, unsigned target,
+                                      unsigned* reached);
+    // One DID set to the target: *vco (MHz) written once the request has run,
+    // *reached on success; 19 when the DID's VCO would change and no divider of
+    // its current VCO gives the target.
+    virtual QvSmlReturn SetClockDid(IQvDevice& device, QvSmlClockIp ip, unsigned did, unsigned target,
+                                    unsigned* reached, unsigned* vco);
+    virtual QvSmlReturn SetDieClockDid(IQvDevice& device, unsigned die, QvSmlClockIp ip, unsigned did,
+                                       unsigned target, unsigned* reached, unsigned* vco);
+    // The DID's clock-debug counter: enabled, read after two seconds, disabled.
+    virtual QvSmlReturn StartClockDebugLocal(IQvDevice& device, QvSmlClockIp ip, unsigned did, unsigned* value);
+    virtual QvSmlReturn StartDieClockDebugLocal(IQvDevice& device, unsigned die, QvSmlClockIp ip, unsigned did,
+                                                unsigned* value);
+
+    // Work modes and VCO paths (always those of die 0); 3 unless an R410-series
+    // chip that is not a virtual function.
+    QvSmlReturn GetWorkModeAll(IQvDevice& device, QvSmlClockWorkModeAll* modes);
+    QvSmlReturn SetWorkMode(IQvDevice& device, QvSmlClockIp ip, int workMode, int vcoPath);
+
+protected:
+    // The counting time of the clock-debug counter (two seconds).
+    virtual void WaitForClockDebug() const;
 };
 
 }  // namespace qvsml

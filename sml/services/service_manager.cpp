@@ -28,13 +28,16 @@
 #include "sml/services/pptable.h"
 #include "sml/services/ras.h"
 #include "sml/services/register.h"
+#include "sml/services/sdma.h"
 #include "sml/services/selvo_link.h"
 #include "sml/services/slice_gpu.h"
 #include "sml/services/temperature.h"
 #include "sml/services/topology.h"
 #include "sml/services/utilization.h"
+#include "sml/services/utilization_internal.h"
 #include "sml/services/version.h"
 #include "sml/services/voltage_monitor.h"
+#include "sml/services/vpu.h"
 
 namespace qvsml {
 
@@ -91,6 +94,7 @@ void QvServiceManager::Initialize() {
     services->Build<QvClock>("QvClock");
     services->Build<QvVersion>("QvVersion");
     services->Build<QvUtilization>("QvUtilization");
+    services->Build<QvUtilizationInternal>("QvUtilizationInternal");
     services->Build<QvPcie>("QvPcie");
     services->Build<QvSelvoLink>("QvSelvoLink");
     services->Build<QvDidt>("QvDidt");
@@ -108,12 +112,14 @@ void QvServiceManager::Initialize() {
     services->Build<QvDeviceReset>("QvDeviceReset");
     services->Build<QvRegister>("QvRegister");
     services->Build<QvOpticalModule>("QvOpticalModule");
+    services->Build<QvSdma>("QvSdma");
     services->Build<QvSliceGpu>("QvSliceGpu");
     services->Build<QvEvent>("QvEvent");
     services->Build<QvFan>("QvFan");
     services->Build<QvEth>("QvEth");
     services->Build<QvCxl>("QvCxl");
     services->Build<QvHarvest>("QvHarvest");
+    services->Build<QvVpu>("QvVpu");
 
     // Publish the whole set at once: a caller sees the old set or the new one.
     std::shared_ptr<const QvServiceSet> old;

@@ -100,6 +100,19 @@ typedef struct QvSmlClockSsMode {
     QvSmlClockSs dnoc;
 } QvSmlClockSsMode;
 
+/* Work mode and VCO path of one clock of an R410-series chip. */
+typedef struct QvSmlClockWorkMode {
+    int workMode;
+    int vcoPath;
+} QvSmlClockWorkMode;
+
+typedef struct QvSmlClockWorkModeAll {
+    QvSmlClockWorkMode csc;
+    QvSmlClockWorkMode xcore;
+    QvSmlClockWorkMode dnoc;
+    QvSmlClockWorkMode soc;
+} QvSmlClockWorkModeAll;
+
 QVSML_CHECK_SIZE(QvSmlClocksFreq, 40);
 QVSML_CHECK_SIZE(QvSmlClocksFreqForAll, 520);
 QVSML_CHECK_OFFSET(QvSmlClocksFreqForAll, xcore, 80);
@@ -111,6 +124,8 @@ QVSML_CHECK_SIZE(QvSmlClockSsIp, 4);
 QVSML_CHECK_SIZE(QvSmlSpreadSpectrum, 12);
 QVSML_CHECK_SIZE(QvSmlClockSsMode, 96);
 QVSML_CHECK_OFFSET(QvSmlClockSsMode, dnoc, 80);
+QVSML_CHECK_SIZE(QvSmlClockWorkModeAll, 32);
+QVSML_CHECK_OFFSET(QvSmlClockWorkModeAll, soc, 24);
 
 /* Frequencies of one clock IP (die 0 / one die); *count in: room; out: values. */
 QvSmlReturn qvSmlGetClocks(unsigned int id, QvSmlClockIp ip, unsigned int* frequencies, unsigned int* count);
@@ -131,6 +146,27 @@ QvSmlReturn qvSmlDisableClockSsMode(unsigned int id, QvSmlClockSsIp ip);
 QvSmlReturn qvSmlGetDieClockSsMode(unsigned int id, unsigned int die, QvSmlClockSsMode* mode);
 QvSmlReturn qvSmlSetDieClockSsMode(unsigned int id, unsigned int die, QvSmlClockSsIp ip, QvSmlSpreadSpectrum settings);
 QvSmlReturn qvSmlDisableDieClockSsMode(unsigned int id, unsigned int die, QvSmlClockSsIp ip);
+
+/* Setting a clock (die 0 / one die) to a target in MHz: the frequency reached
+ * is written on success. A DID of 15 names the clock as a whole. A target of 0
+ * is refused with 9. 19: the DID's VCO would have to change and none of its
+ * dividers gives the target. */
+QvSmlReturn qvSmlSetClockIp(unsigned int id, QvSmlClockIp ip, unsigned int target, unsigned int* reached);
+QvSmlReturn qvSmlSetDieClockIp(unsigned int id, unsigned int die, QvSmlClockIp ip, unsigned int target,
+                               unsigned int* reached);
+/* The same for one DID; the VCO reached (MHz) is written on every path once
+ * the request has run. */
+QvSmlReturn qvSmlSetClockDid(unsigned int id, QvSmlClockIp ip, unsigned int did, unsigned int target,
+                             unsigned int* reached, unsigned int* vco);
+QvSmlReturn qvSmlSetDieClockDid(unsigned int id, unsigned int die, QvSmlClockIp ip, unsigned int did,
+                                unsigned int target, unsigned int* reached, unsigned int* vco);
+/* The clock-debug counter of one DID, counted over two seconds. */
+QvSmlReturn qvSmlStartClockDebugLocal(unsigned int id, QvSmlClockIp ip, unsigned int did, unsigned int* value);
+QvSmlReturn qvSmlStartDieClockDebugLocal(unsigned int id, unsigned int die, QvSmlClockIp ip, unsigned int did,
+                                         unsigned int* value);
+/* Work modes and VCO paths of an R410-series chip (die 0); 3 on other chips. */
+QvSmlReturn qvSmlGetClockWorkMode(unsigned int id, QvSmlClockWorkModeAll* modes);
+QvSmlReturn qvSmlSetClockWorkMode(unsigned int id, QvSmlClockIp ip, int workMode, int vcoPath);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -161,4 +161,109 @@ TEST_F(ClockApiTest, DieIndexUncheckedReachesTheService) {
     EXPECT_EQ(qvSmlGetDieClocksFreq(qvtest::c_apiOneDieDevice, 5, &clocks), QV_SML_NOT_SUPPORTED);
 }
 
+// The setting functions: device 1 answers the VCO request of csc; its
+// clock-debug file cannot be written, so the service answers 5 before its
+// two-second count; it is no R410-series chip, so the work modes answer 3.
+class ClockSettingApiTest : public ClockApiTest {
+protected:
+    void Customize(qvtest::QvFakeGpuHost& g) override {
+        ClockApiTest::Customize(g);
+        g.Host().Dir(g.SmiDir(qvtest::stdhost::c_oneDie, 0) + "clkdebug");
+    }
+    void SetUp() override {
+        ClockApiTest::SetUp();
+        for (auto& driver : drivers)
+            for (unsigned die : {0u, 1u})
+                for (const char* request : {"csc 3 0", "csc 3 1"})
+                    driver->Answer(die, SELVO_SMI_SHOWCLOCKS, request, "vco: 8000000\n");
+    }
+};
+
+TEST_F(ClockSettingApiTest, FrameOfEveryFunction) {
+    const std::vector<QvApiFrameRow> rows = {
+        {.name = "qvSmlSetClockIp",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 unsigned r = 0;
+                 return int(qvSmlSetClockIp(id, QV_SML_CLOCK_IP_CSC, 1000, P(n, r)));
+             }},
+        {.name = "qvSmlSetDieClockIp",
+         .call =
+             [](unsigned id, unsigned die, bool n) {
+                 unsigned r = 0;
+                 return int(qvSmlSetDieClockIp(id, die, QV_SML_CLOCK_IP_CSC, 1000, P(n, r)));
+             },
+         .die = true},
+        {.name = "qvSmlSetClockDid",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 unsigned r = 0, v = 0;
+                 return int(qvSmlSetClockDid(id, QV_SML_CLOCK_IP_CSC, 1, 1000, P(n, r), P(n, v)));
+             }},
+        {.name = "qvSmlSetDieClockDid",
+         .call =
+             [](unsigned id, unsigned die, bool n) {
+                 unsigned r = 0, v = 0;
+                 return int(qvSmlSetDieClockDid(id, die, QV_SML_CLOCK_IP_CSC, 1, 1000, P(n, r), P(n, v)));
+             },
+         .die = true},
+        {.name = "qvSmlStartClockDebugLocal",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 unsigned v = 0;
+                 return int(qvSmlStartClockDebugLocal(id, QV_SML_CLOCK_IP_CSC, 0, P(n, v)));
+             },
+         .happy = QV_SML_SYSFS_WRITE_ERROR},
+        {.name = "qvSmlStartDieClockDebugLocal",
+         .call =
+             [](unsigned id, unsigned die, bool n) {
+                 unsigned v = 0;
+                 return int(qvSmlStartDieClockDebugLocal(id, die, QV_SML_CLOCK_IP_CSC, 0, P(n, v)));
+             },
+         .die = true,
+         .happy = QV_SML_SYSFS_WRITE_ERROR},
+        {.name = "qvSmlGetClockWorkMode",
+         .call =
+             [](unsigned id, unsigned, bool n) {
+                 QvSmlClockWorkModeAll m{};
+                 return int(qvSmlGetClockWorkMode(id, P(n, m)));
+             },
+         .happy = QV_SML_NOT_SUPPORTED},
+        {.name = "qvSmlSetClockWorkMode",
+         .call = [](unsigned id, unsigned, bool) { return int(qvSmlSetClockWorkMode(id, QV_SML_CLOCK_IP_CSC, 1, 0)); },
+         .pointers = false,
+         .happy = QV_SML_NOT_SUPPORTED},
+    };
+    qvtest::RunApiFrameRows(rows);
+}
+
+TEST_F(ClockSettingApiTest, EachPointerIsTestedBeforeTheDevice) {
+    const std::vector<qvtest::QvPointerCase> cases = {
+        {"qvSmlSetClockDid", 2,
+         [](unsigned id, int k) {
+             unsigned r = 0, v = 0;
+             return int(
+                 qvSmlSetClockDid(id, QV_SML_CLOCK_IP_CSC, 0, 1000, k == 0 ? nullptr : &r, k == 1 ? nullptr : &v));
+         }},
+        {"qvSmlSetDieClockDid", 2,
+         [](unsigned id, int k) {
+             unsigned r = 0, v = 0;
+             return int(qvSmlSetDieClockDid(id, 0, QV_SML_CLOCK_IP_CSC, 0, 1000, k == 0 ? nullptr : &r,
+                                            k == 1 ? nullptr : &v));
+         }},
+    };
+    qvtest::QvRunPointerCases(cases);
+}
+
+TEST_F(ClockSettingApiTest, SettingReachesTheDieAndGivesBackWhatWasReached) {
+    unsigned reached = 0, vco = 0;
+    ASSERT_EQ(qvSmlSetDieClockDid(qvtest::c_apiTwoDieDevice, 1, QV_SML_CLOCK_IP_CSC, 1, 1000, &reached, &vco),
+              QV_SML_SUCCESS);
+    EXPECT_EQ(reached, 1000u);
+    EXPECT_EQ(vco, 8000u);
+    EXPECT_EQ(drivers[qvtest::c_apiTwoDieDevice]->Requests(1, SELVO_SMI_SHOWCLOCKS),
+              (std::vector<std::string>{"csc 3 1", "csc 2 1 8000000 8 1"}));
+    EXPECT_EQ(qvSmlSetClockIp(qvtest::c_apiOneDieDevice, QV_SML_CLOCK_IP_CSC, 0, &reached), QV_SML_INVALID_INPUT);
+}
+
 }  // namespace
