@@ -54,11 +54,16 @@ TEST_F(ClockUsageSimTest, ClockSetAndReadBack) {
     EXPECT_EQ(vco, 6400u);
 }
 
+// The count is read in the base its text gives (two seconds per reading).
 TEST_F(ClockUsageSimTest, ClockDebugCounter) {
     unsigned value = 0;
     ASSERT_EQ(qvSmlStartClockDebugLocal(c_device, QV_SML_CLOCK_IP_CSC, 0, &value), QV_SML_SUCCESS);
     EXPECT_EQ(value, 16u);  // "0x10"
-    for (const char* line : {"csc 0 1 0", "csc 0 1 2", "csc 0 1 1"}) EXPECT_TRUE(Wrote("clkdebug", line)) << line;
+    for (const char* line : {"csc 0 1 0", "csc 0 1 2", "csc 0 1 1"}) {
+        EXPECT_TRUE(Wrote("clkdebug", line)) << line;
+    }
+    ASSERT_EQ(qvSmlStartDieClockDebugLocal(c_device, 0, QV_SML_CLOCK_IP_CSC, 1, &value), QV_SML_SUCCESS);
+    EXPECT_EQ(value, 8u);  // "010"
 }
 
 TEST_F(ClockUsageSimTest, PerCoreUsageAndUsageFigures) {
