@@ -66,37 +66,25 @@ std::string Request(const Ts&... values) {
 
 bool IsKnownIp(QvSmlClockIp ip) { return static_cast<unsigned>(ip) < s_didNumMap.size(); }
 
-// The DID counts of the family a clock as a whole is set in; null for a brand
-// without clocks to set.
-const QvDidCounts* ClockIpMap(const IQvDevice& device) {
+// The DID counts of the device's chip family; null for a brand without clocks
+// to set. A clock as a whole is checked against the R410 map on every chip of
+// the R410 series; a DID of an R410U against the R410U map of its own.
+const QvDidCounts* DidCounts(const IQvDevice& device, bool ownR410uMap) {
     switch (device.GetDeviceBrand()) {
     case QV_SML_BRAND_QVP:
         return &s_didNumMap;
     case QV_SML_BRAND_QVR:
     case QV_SML_BRAND_QVW:
+        if (ownR410uMap && device.IsQvr410u()) return &s_didNumMap_R410U;
         return device.IsQvr410Series() ? &s_didNumMap_R410 : &s_didNumMap_C;
     default:
         return nullptr;
     }
 }
 
-// The DID check: the IP is a key of the chip's map and the DID below its count.
-bool CheckClockIpDid(const IQvDevice& device, QvSmlClockIp ip, unsigned did) {
-    const QvDidCounts* map = nullptr;
-    switch (device.GetDeviceBrand()) {
-    case QV_SML_BRAND_QVP:
-        map = &s_didNumMap;
-        break;
-    case QV_SML_BRAND_QVR:
-    case QV_SML_BRAND_QVW:
-        if (device.IsQvp190() || device.IsQvr410()) map = &s_didNumMap_R410;
-        else if (device.IsQvr410u()) map = &s_didNumMap_R410U;
-        else map = &s_didNumMap_C;
-        break;
-    default:
-        return false;
-    }
-    return IsKnownIp(ip) && did < (*map)[ip];
+// The IP is a key of the map (and, with a DID, the DID below its count).
+bool CheckClockIpDid(const QvDidCounts* map, QvSmlClockIp ip, unsigned did) {
+    return map && IsKnownIp(ip) && did < (*map)[ip];
 }
 
 // A frequency table: entry j of a row is the row's VCO divided by divider j,
@@ -399,8 +387,8 @@ QvSmlReturn SetClockFrequency(QvClock& clock, IQvDevice& device, SetClkFreParam&
 QvSmlReturn QvClock::SetDieClockIp(IQvDevice& device, unsigned die, QvSmlClockIp ip, unsigned target,
                                    unsigned* reached) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    const QvDidCounts* map = ClockIpMap(device);
-    if (!map || !IsKnownIp(ip) || (*map)[ip] == 0) return QV_SML_INVALID_INPUT;
+    // The DID counts play no part here, only whether the IP has DIDs.
+    if (!CheckClockIpDid(DidCounts(device, false), ip, 0)) return QV_SML_INVALID_INPUT;
     // No divider gives 0 MHz: refused before anything is written.
     if (target == 0) return QV_SML_INVALID_INPUT;
     SetClkFreParam request{.die = die, .ip = ip, .did = c_noDid, .target = target};
@@ -416,7 +404,7 @@ QvSmlReturn QvClock::SetClockIp(IQvDevice& device, QvSmlClockIp ip, unsigned tar
 QvSmlReturn QvClock::SetDieClockDid(IQvDevice& device, unsigned die, QvSmlClockIp ip, unsigned did, unsigned target,
                                     unsigned* reached, unsigned* vco) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    if (!CheckClockIpDid(device, ip, did)) return QV_SML_INVALID_INPUT;
+    if (!CheckClockIpDid(DidCounts(device, true), ip, did)) return QV_SML_INVALID_INPUT;
     if (target == 0) return QV_SML_INVALID_INPUT;
     SetClkFreParam request{.die = die, .ip = ip, .did = did, .target = target};
     QvSmlReturn ret = SetClockFrequency(*this, device, request);
@@ -433,7 +421,7 @@ QvSmlReturn QvClock::SetClockDid(IQvDevice& device, QvSmlClockIp ip, unsigned di
 QvSmlReturn QvClock::StartDieClockDebugLocal(IQvDevice& device, unsigned die, QvSmlClockIp ip, unsigned did,
                                              unsigned* value) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    if (!CheckClockIpDid(device, ip, did)) return QV_SML_INVALID_INPUT;
+    if (!CheckClockIpDid(DidCounts(device, true), ip, did)) return QV_SML_INVALID_INPUT;
     const QvAttributes smi = QvAttributes::OfDie(device, die);
     const std::string& name = s_clockIpMap.at(ip);
     const auto command = [&](unsigned word) {
