@@ -715,6 +715,80 @@ void PowerControlRows(Rows& r) {
 
 }  // namespace
 
+// The internal usage figures, the video and DMA engines and the clock work modes.
+void UsageInternalEngineRows(Rows& r) {
+    r.Add("qvSmlGetCoreUsage", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetCoreUsage(id, Out<QvSmlCoreUsageForAll>().get()); });
+    r.Add("qvSmlGetDieCoreUsage", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieCoreUsage(id, die, Out<QvSmlCoreUsageForAll>().get()); });
+    r.Add("qvSmlGetDeviceUsage", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetDeviceUsage(id, Out<QvSmlUsage>().get()); });
+    r.Add("qvSmlGetDieUsage", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieUsage(id, die, Out<QvSmlUsage>().get()); });
+    r.Add("qvSmlGetUsageToggle", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetUsageToggle(id, Out<QvSmlUsageToggle>().get()); });
+    r.Add("qvSmlGetDieUsageToggle", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieUsageToggle(id, die, Out<QvSmlUsageToggle>().get()); });
+    r.Add("qvSmlGetXpuUse", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetXpuUse(id, Out<QvSmlXpuUseForAll>().get()); });
+    r.Add("qvSmlGetDieXpuUse", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieXpuUse(id, die, Out<QvSmlXpuUseForAll>().get()); });
+    r.Add("qvSmlGetXpuUseMax", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetXpuUseMax(id, Out<QvSmlXpuUseMaxForAll>().get()); });
+    r.Add("qvSmlGetDieXpuUseMax", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieXpuUseMax(id, die, Out<QvSmlXpuUseMaxForAll>().get());
+    });
+    r.Add("qvSmlGetEthUsage", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetEthUsage(id, Out<QvSmlEthUsage>().get()); });
+    r.Add("qvSmlGetEthXpuUse", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetEthXpuUse(id, Out<QvSmlEthXpuUse>().get()); });
+    r.Add("qvSmlGetEthXpuUseMax", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetEthXpuUseMax(id, Out<QvSmlEthXpuUse>().get()); });
+    r.Add("qvSmlGetClockWorkMode", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetClockWorkMode(id, Out<QvSmlClockWorkModeAll>().get()); });
+    r.Add("qvSmlGetVpuStatus", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetVpuStatus(id, Out<QvSmlVpuStatus>().get()); });
+    r.Add("qvSmlGetCodecStatus", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetCodecStatus(id, Out<QvSmlCodecStatus>().get()); });
+    r.Add("qvSmlGetDieCodecStatus", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieCodecStatus(id, die, Out<QvSmlCodecStatus>().get()); });
+    using VpuRead = QvSmlReturn (*)(unsigned, QvSmlVpuBandwidth*, unsigned*);
+    using DieVpuRead = QvSmlReturn (*)(unsigned, unsigned, QvSmlVpuBandwidth*, unsigned*);
+    for (const auto& [api, read] : {std::pair<const char*, VpuRead>{"qvSmlGetVpueBandwidth", qvSmlGetVpueBandwidth},
+                                    {"qvSmlGetVpudBandwidth", qvSmlGetVpudBandwidth}})
+        r.Rooms(api, Scope::Device, [read](unsigned room) -> Call {
+            return [read, room](unsigned id, unsigned) {
+                std::vector<QvSmlVpuBandwidth> entries(room);
+                unsigned count = room;
+                return read(id, entries.data(), &count);
+            };
+        });
+    for (const auto& [api, read] :
+         {std::pair<const char*, DieVpuRead>{"qvSmlGetDieVpueBandwidth", qvSmlGetDieVpueBandwidth},
+          {"qvSmlGetDieVpudBandwidth", qvSmlGetDieVpudBandwidth}})
+        r.Rooms(api, Scope::Die, [read](unsigned room) -> Call {
+            return [read, room](unsigned id, unsigned die) {
+                std::vector<QvSmlVpuBandwidth> entries(room);
+                unsigned count = room;
+                return read(id, die, entries.data(), &count);
+            };
+        });
+    r.Rooms("qvSmlGetDmaBandwidth", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlDmaEngineBandwidth> engines(room);
+            unsigned count = room;
+            return qvSmlGetDmaBandwidth(id, engines.data(), &count);
+        };
+    });
+    r.Rooms("qvSmlGetDieDmaBandwidth", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<QvSmlDmaEngineBandwidth> engines(room);
+            unsigned count = room;
+            return qvSmlGetDieDmaBandwidth(id, die, engines.data(), &count);
+        };
+    });
+}
+
 const std::vector<QvApiReading>& QvApiReadings() {
     static const std::vector<QvApiReading> rows = [] {
         Rows r;
@@ -726,6 +800,7 @@ const std::vector<QvApiReading>& QvApiReadings() {
         ClockRows(r);
         DpmRows(r);
         UsagePcieVersionRows(r);
+        UsageInternalEngineRows(r);
         SliceRows(r);
         ReliabilityRows(r);
         PowerControlRows(r);

@@ -106,6 +106,17 @@ const std::map<std::string, std::set<std::string>> c_readersOf = {
     {"device/smi*/showvmread", {"qvSmlGetVmInfo", "qvSmlGetDieVmInfo"}},
     {"device/smi*/dumppptable", {"qvSmlDumpPptable", "qvSmlDumpDiePptable"}},
     {"device/smi*/readsmbus", {"qvSmlReadSmbus", "qvSmlReadDieSmbus"}},
+    {"device/smi*/showuse", {"qvSmlGetCoreUsage", "qvSmlGetDieCoreUsage", "qvSmlGetDeviceUsage", "qvSmlGetDieUsage"}},
+    {"device/smi*/usageswitch", {"qvSmlGetUsageToggle", "qvSmlGetDieUsageToggle"}},
+    {"device/smi*/xpuusedebug", {"qvSmlGetXpuUse", "qvSmlGetDieXpuUse"}},
+    {"device/smi*/xpuusedebugmax", {"qvSmlGetXpuUseMax", "qvSmlGetDieXpuUseMax"}},
+    {"device/smi*/showethusage", {"qvSmlGetEthUsage"}},
+    {"device/smi*/ethxpuusedebug", {"qvSmlGetEthXpuUse"}},
+    {"device/smi*/ethxpuusedebugmax", {"qvSmlGetEthXpuUseMax"}},
+    {"device/smi*/showvpustatus", {"qvSmlGetVpuStatus", "qvSmlGetCodecStatus", "qvSmlGetDieCodecStatus"}},
+    {"device/smi*/showvpuebandwidth", {"qvSmlGetVpueBandwidth", "qvSmlGetDieVpueBandwidth"}},
+    {"device/smi*/showvpudbandwidth", {"qvSmlGetVpudBandwidth", "qvSmlGetDieVpudBandwidth"}},
+    {"device/smi*/showdmabandwidth", {"qvSmlGetDmaBandwidth", "qvSmlGetDieDmaBandwidth"}},
 };
 
 bool Reads(const std::string& family, const qvtest::QvApiReading& reading) {

@@ -32,11 +32,14 @@
 #include "sml/services/power_internal.h"
 #include "sml/services/pptable.h"
 #include "sml/services/ras.h"
+#include "sml/services/sdma.h"
 #include "sml/services/slice_gpu.h"
 #include "sml/services/temperature.h"
 #include "sml/services/utilization.h"
+#include "sml/services/utilization_internal.h"
 #include "sml/services/version.h"
 #include "sml/services/voltage_monitor.h"
+#include "sml/services/vpu.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/fake_host.h"
 
@@ -61,6 +64,7 @@ const char* const c_namedFiles[] = {
     "aer_dev_correctable", "aer_dev_fatal", "aer_dev_nonfatal",
     "smi/showboardpowerinfo", "smi/readdrm", "smi1/readdrm", "smi/showvc", "smi1/showvc",
     "smi/readsmbus", "smi1/readsmbus", "smi/readpmbus", "smi1/readpmbus",
+    "smi/showethusage", "smi/ethxpuusedebug", "smi/ethxpuusedebugmax",
 };
 
 struct Services {
@@ -72,6 +76,9 @@ struct Services {
     qvsml::QvDpm dpm;
     qvsml::QvPcie pcie;
     qvsml::QvUtilization utilization;
+    qvsml::QvUtilizationInternal utilizationInternal;
+    qvsml::QvVpu vpu;
+    qvsml::QvSdma sdma;
     qvsml::QvVersion version;
     qvsml::QvSliceGpu slice;
     qvsml::QvEvent event;
@@ -335,6 +342,51 @@ const std::vector<Row>& Readings() {
                              unsigned dpcCount = room;
                              return s.utilization.GetDieXcoreApUsageInfo(d, die, usage.data(), &count, &dpcCount);
                          });
+                     }});
+        // Internal utilisation.
+        r.push_back({"die core usage, usage summary, switches and XPU figures", true,
+                     [](Services& s, QvDevice& d, unsigned die) {
+                         auto& u = s.utilizationInternal;
+                         u.GetDieCoreUsage(d, die, std::make_unique<QvSmlCoreUsageForAll>().get());
+                         u.GetDieUsageInfo(d, die, std::make_unique<QvSmlUsage>().get());
+                         u.GetDieUsageToggle(d, die, std::make_unique<QvSmlUsageToggle>().get());
+                         u.GetDieXpuUseMax(d, die, std::make_unique<QvSmlXpuUseMaxForAll>().get());
+                         return u.GetDieXpuUse(d, die, std::make_unique<QvSmlXpuUseForAll>().get());
+                     }});
+        r.push_back({"usage summary and Ethernet usage", false, [](Services& s, QvDevice& d, unsigned) {
+                         auto& u = s.utilizationInternal;
+                         u.GetUsageInfo(d, std::make_unique<QvSmlUsage>().get());
+                         u.GetEthUsage(d, std::make_unique<QvSmlEthUsage>().get());
+                         u.GetEthXpuUse(d, std::make_unique<QvSmlEthXpuUse>().get());
+                         return u.GetEthXpuUseMax(d, std::make_unique<QvSmlEthXpuUse>().get());
+                     }});
+        // Clock setting: the VCO answer and the work modes drive the search.
+        r.push_back({"die clock setting", true, [](Services& s, QvDevice& d, unsigned die) {
+                         unsigned reached = 0, vco = 0;
+                         s.clock.GetWorkModeAll(d, std::make_unique<QvSmlClockWorkModeAll>().get());
+                         s.clock.SetDieClockIp(d, die, QV_SML_CLOCK_IP_CSC, 1234, &reached);
+                         s.clock.SetDieClockIp(d, die, QV_SML_CLOCK_IP_SOC, 20000, &reached);
+                         return s.clock.SetDieClockDid(d, die, QV_SML_CLOCK_IP_CSC, 0, 50, &reached, &vco);
+                     }});
+        // Video and DMA engines.
+        r.push_back({"die video and DMA engines", true, [](Services& s, QvDevice& d, unsigned die) {
+                         s.vpu.GetDieCodecStatus(d, die, std::make_unique<QvSmlCodecStatus>().get());
+                         EachRoom([&](unsigned room) {
+                             auto entries = Room<QvSmlVpuBandwidth>(room);
+                             unsigned count = room;
+                             s.vpu.GetDieVpueBandwidth(d, die, entries.data(), &count);
+                             count = room;
+                             return s.vpu.GetDieVpudBandwidth(d, die, entries.data(), &count);
+                         });
+                         return EachRoom([&](unsigned room) {
+                             auto engines = Room<QvSmlDmaEngineBandwidth>(room);
+                             unsigned count = room;
+                             return s.sdma.GetDieDmaBandwidth(d, die, engines.data(), &count);
+                         });
+                     }});
+        r.push_back({"VPU and codec status", false, [](Services& s, QvDevice& d, unsigned) {
+                         s.vpu.GetVpuStatus(d, std::make_unique<QvSmlVpuStatus>().get());
+                         return s.vpu.GetCodecStatus(d, std::make_unique<QvSmlCodecStatus>().get());
                      }});
         // Versions.
         r.push_back({"die versions", true, [](Services& s, QvDevice& d, unsigned die) {
