@@ -89,6 +89,23 @@ bool CheckPlan(const QvSimPlan& plan, std::string* error) {
     return true;
 }
 
+// The GPU burn opens the BLAS library where the compute platform installs
+// it: a host whose description does not lay that place out itself gets the
+// built stand-in there. The one link of the tree that leads out of it, made
+// here and never from a description.
+void ProvideBlas(const QvSimPlan& plan, const fs::path& base) {
+#ifdef QV_ZELU_STANDIN_DIR
+    for (const char* path : {"/opt", "/opt/zelu", "/opt/zelu/lib"})
+        if (plan.Has(path) && plan.entries.at(path).type != QvSimEntry::Type::Dir) return;
+    if (plan.Has("/opt/zelu/lib/libzrblas.so")) return;
+    std::error_code ec;
+    fs::create_directories(base / "opt/zelu/lib", ec);
+    if (!ec) ::symlink(QV_ZELU_STANDIN_DIR "/lib/libzrblas.so", (base / "opt/zelu/lib/libzrblas.so").c_str());
+#else
+    (void)plan, (void)base;
+#endif
+}
+
 }  // namespace
 
 bool QvSimRemoveTree(const std::string& root, std::string* error) {
@@ -154,6 +171,7 @@ bool QvSimLayOut(const QvSimPlan& plan, const std::string& root, std::string* er
         fs::create_directories((base / plan.journal.substr(1)).parent_path(), ec);
         std::ofstream(base / plan.journal.substr(1), std::ios::app);
     }
+    ProvideBlas(plan, base);
     return true;
 }
 

@@ -3,7 +3,6 @@
 // library and the runtime stand-in: each injected fault fails exactly the
 // device (or, for the pairwise tests, the set) it is aimed at.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -43,15 +42,20 @@ std::string PeersWithout(std::initializer_list<std::pair<int, int>> cleared) {
 
 class QvDeviceFaultTest : public qvtest::QvDeviceTestHost {
 protected:
-    // The burn finds the BLAS stand-in where the compute platform installs it on
-    // the host. Its products run on one thread each: several burns share the
-    // test machine's few cores.
+    // The burn finds the BLAS stand-in where the compute platform installs it
+    // on the host (the simulated host links it there, RemoveBlas takes it
+    // away). Its products run on one thread each: several burns share the test
+    // machine's few cores.
     void InstallBlas() {
         setenv("OPENBLAS_NUM_THREADS", "1", 0);
-        const std::string lib = Host().Root() + "/opt/zelu/lib";
-        for (const std::string& dir : {Host().Root() + "/opt", Host().Root() + "/opt/zelu", lib}) mkdir(dir.c_str(), 0755);
-        ASSERT_EQ(symlink(QV_ZELU_STANDIN_DIR "/lib/libzrblas.so", (lib + "/libzrblas.so").c_str()), 0);
+        const std::string lib = Host().Root() + c_blas;
+        if (access(lib.c_str(), R_OK) != 0) {
+            ASSERT_EQ(symlink(QV_ZELU_STANDIN_DIR "/lib/libzrblas.so", lib.c_str()), 0);
+        }
     }
+    void RemoveBlas() { ASSERT_EQ(unlink((Host().Root() + c_blas).c_str()), 0); }
+
+    static constexpr const char* c_blas = "/opt/zelu/lib/libzrblas.so";
 };
 
 TEST_F(QvDeviceFaultTest, PeerToPeerPcieFailsTheSetOnlyForAMissingPeerAccess) {
@@ -130,6 +134,7 @@ TEST_F(QvDeviceFaultTest, TheBurnFailsWithoutItsLibraryOrItsUsageReadings) {
     StartDevices("full", R"("memory_mib": 1600)", R"("work_scale": 0.0001)");
     QvDiagStressTarget stress;
     stress.burn_type = QV_GPU_BURN_FLOAT;
+    RemoveBlas();
     {
         QvLogCapture log;
         EXPECT_EQ(QvRunGpuStress(0, 0, 0, stress, 1), 1);

@@ -1,23 +1,24 @@
 // Where the run meets the device tests: the field-diagnostics module and the
-// system PCIe atomic check. Neither is built into qv-kestrin yet; until they
-// are, a default run shows their columns as not tested ("-") and the final
-// result as INCOMPLETE, and --module pcie_atomic says it is not built. The
-// device tests replace these three bodies.
+// system PCIe atomic check.
 
+#include "tool/run/field_diag.h"
 #include "tool/run/kestrin.h"
-#include "tool/run/module.h"
+#include "tool/view/output.h"
+#include "validation/system_pcie_atomic.h"
 
 namespace qvdiag {
 
-std::unique_ptr<QvDiagModule> QvKestrin::CreateFieldDiag(const std::set<QvDiagDeviceInfo>&, const QvDiagTarget&,
-                                                         bool, std::atomic<bool>&) {
-    return nullptr;
+std::unique_ptr<QvDiagModule> QvKestrin::CreateFieldDiag(const std::set<QvDiagDeviceInfo>& fieldSet,
+                                                         const QvDiagTarget& target, bool output,
+                                                         std::atomic<bool>& recording) {
+    return std::make_unique<QvFieldDiag>(false, fieldSet, target, output, recording,
+                                         std::make_shared<QvFieldOutput>(m_output->Out(), m_output->Err()));
 }
 
-bool QvKestrin::HasSystemPcieAtomic() const { return false; }
-
-// Not called while HasSystemPcieAtomic() is false; a check that did not run
-// is never reported as passed.
-int QvKestrin::CheckSystemPcieAtomic(const std::set<QvDiagDeviceInfo>&) { return 1; }
+unsigned QvKestrin::CheckSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices) {
+    return QvRunSystemPcieAtomic(devices, m_output->Out(), m_output->Err(), [this](bool failed, int cpu, int memory) {
+        m_output->PrintPcieAtomicResult(failed, cpu, memory);
+    });
+}
 
 }  // namespace qvdiag

@@ -77,13 +77,9 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
     if (target.vswitch) return static_cast<int>(DetectVswitch());
     HostDiag();
     if (target.pcie_atomic) {
-        if (!HasSystemPcieAtomic()) {
-            m_output->PrintErrorInfo("Error: the system PCIe atomic check is not built in this qv-kestrin");
-            return 1;
-        }
         if (!PcieAtomicConfirmed(interactive)) return 0;
         // The failure count is the exit code: 256 failures must not read as 0.
-        return std::min(CheckSystemPcieAtomic(devices), 255);
+        return static_cast<int>(std::min(CheckSystemPcieAtomic(devices), 255u));
     }
 
     for (const QvDiagDeviceInfo& device : devices) RecordEvent(device.deviceId);
@@ -149,7 +145,6 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
     m_runner->CollectData();
     if (m_fieldDiagToggle) {
         QvDiagCoverage coverage;
-        coverage.fieldDiagBuilt = fieldDiag != nullptr;
         coverage.fieldDevices.emplace();
         for (const QvDiagDeviceInfo& device : fieldSet) coverage.fieldDevices->insert(device.deviceId);
         coverage.monitoredDevices.emplace();

@@ -84,14 +84,12 @@ public:
     static unsigned CountAcsSourceValid(const std::string& lspciOutput);
 
 protected:
-    // The device tests: the field-diagnostics module (none when it is not
-    // built) and the system PCIe atomic check.
+    // The device tests: the field-diagnostics module and the system PCIe
+    // atomic check (the number of failed NUMA placements).
     virtual std::unique_ptr<QvDiagModule> CreateFieldDiag(const std::set<QvDiagDeviceInfo>& fieldSet,
                                                           const QvDiagTarget& target, bool output,
                                                           std::atomic<bool>& recording);
-    virtual bool HasSystemPcieAtomic() const;
-    // The number of failed NUMA placements.
-    virtual int CheckSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices);
+    virtual unsigned CheckSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices);
 
 private:
     // Forks the child program: 0, or 1 when the fork failed.

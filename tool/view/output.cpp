@@ -12,7 +12,6 @@ namespace qvdiag {
 const std::string c_passStr = "PASS";
 const std::string c_failStr = "FAIL";
 const std::string c_notTestedStr = "-";
-const std::string c_incompleteStr = "INCOMPLETE";
 
 QvDiagOutput::QvDiagOutput(std::ostream& out, std::ostream& err) : m_out(out), m_err(err) {}
 
@@ -77,7 +76,7 @@ void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
     bool anyFailure = false;
     for (const QvDiagDeviceInfo& device : devices) {
         QvFieldDiagResult row;
-        if (!coverage.fieldDiagBuilt || !covers(coverage.fieldDevices, device.deviceId))
+        if (!covers(coverage.fieldDevices, device.deviceId))
             row.hbm = row.mc = row.pcie = row.stress = row.qvlk = c_notTestedStr;
         if (!covers(coverage.monitoredDevices, device.deviceId)) row.power = c_notTestedStr;
         auto it = results.find(device.deviceId);
@@ -87,18 +86,7 @@ void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
     m_out << std::left << table;
     PrintModuleFailures(moduleFailures);
     if (!moduleFailures.empty()) anyFailure = true;
-    // Sub-tests that were asked for and could not run leave the verdict open.
-    std::string untested;
-    if (!coverage.fieldDiagBuilt) {
-        for (const QvResultColumn& column : ResultColumns(target)) {
-            if (!column.enabled || column.cell == &QvFieldDiagResult::power) continue;
-            untested += (untested.empty() ? "" : ", ") + std::string(column.title);
-        }
-    }
-    if (!untested.empty())
-        m_err << "Warning: the field diagnostics are not built in this qv-kestrin; not tested: " << untested
-              << std::endl;
-    PrintFinalResult(anyFailure ? c_failStr : untested.empty() ? c_passStr : c_incompleteStr);
+    PrintFinalResult(anyFailure ? c_failStr : c_passStr);
 }
 
 int QvDiagOutput::InitMonitorTable() {

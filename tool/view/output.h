@@ -39,7 +39,6 @@ struct QvFieldDiagResult {
 // every part looked at every device. A device a part left out shows "-" in
 // that part's columns: a device that was not tested never reads as passed.
 struct QvDiagCoverage {
-    bool fieldDiagBuilt = true;                     // false: no sub-test ran at all
     std::optional<std::set<int>> fieldDevices;      // the field diagnostics' devices; none: all
     std::optional<std::set<int>> monitoredDevices;  // the power and temperature monitors' devices; none: all
 };
@@ -52,6 +51,9 @@ public:
 
     void PrintInfo(const std::string& text);
     void PrintErrorInfo(const std::string& text);
+    // The streams, for the parts of a run that print through their own objects.
+    std::ostream& Out() { return m_out; }
+    std::ostream& Err() { return m_err; }
     void PermissionDenied();
     void PrintVersion();
     void PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version);

@@ -81,8 +81,9 @@ TEST_F(ClockUsageSimTest, PerCoreUsageAndUsageFigures) {
 
     QvSmlUsage usage{};
     ASSERT_EQ(qvSmlGetDeviceUsage(c_device, &usage), QV_SML_SUCCESS);
+    // The full host reports what a busy GPU reports.
     EXPECT_GE(usage.xcore, 0x10);
-    EXPECT_LE(usage.xcore, 0x60);
+    EXPECT_LE(usage.xcore, 100);
     EXPECT_EQ(usage.g2d, 0);
 
     QvSmlUsageToggle toggle{};

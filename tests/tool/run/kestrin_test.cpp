@@ -365,8 +365,6 @@ TEST_F(QvKestrinEndToEnd, RefusedRuns) {
     const Case cases[] = {
         {{"-i", "0"}, "Error: please disable device0 sgpu mode.\n"},
         {{"-i", "100"}, "Error: please disable virtualization.\n"},
-        {{"-i", "100", "--module", "pcie_atomic"},
-         "Error: the system PCIe atomic check is not built in this qv-kestrin\n"},
     };
     StartHost("awkward");
     for (const Case& c : cases) {
@@ -380,21 +378,23 @@ TEST_F(QvKestrinEndToEnd, RefusedRuns) {
     }
 }
 
-TEST_F(QvKestrinEndToEnd, DefaultRunShowsTheMonitorsTable) {
+TEST_F(QvKestrinEndToEnd, ModuleRunShowsTheMonitorsBesideIt) {
     qvtest::QvTempDir description;
-    StartHost(qvtest::WithoutRegisterWindow(description, "small"));
+    const std::string host = qvtest::WithoutRegisterWindow(description, "small");
+    StartHost(host);
+    // The compute-runtime stand-in reads the same description.
+    qvtest::QvScopedEnv runtime("QV_SIM_DESCRIPTION", host.c_str());
     QvToolFakes fakes;
     qvtest::QvTempDir cwd;
-    auto run = RunTool({}, cwd.Path());
+    const std::string config = cwd.Write("config.json", R"({"memorytest": {"mc_stress_cycles": 1}})");
+    auto run = RunTool({"--module", "mc", "-c", config}, cwd.Path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("Selvo Diagnostic Tool Version: 2.2.12\n\nProduct                    : QVR410-AL\n", 0), 0u)
         << run.out;
-    const std::string line = "+------+--------+--------+--------+--------+--------+--------+\n";
-    const std::string head = line + "| Dev  | hbm    | MC     | pcie   | stress | qvlk   | power  |\n" + line +
-                             "| 0    | -      | -      | -      | -      | -      | ";
+    const std::string line = "+------+--------+--------+\n";
+    const std::string head = line + "| Dev  | MC     | power  |\n" + line + "| 0    | PASS   | ";
     EXPECT_NE(run.out.find(head), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "Warning: the field diagnostics are not built in this qv-kestrin; not tested: hbm, MC, pcie, "
-                       "stress, qvlk\n");
+    EXPECT_EQ(run.err, "");
     // The monitors made their checks before the run ended.
     const std::string log = ReadLog(cwd);
     EXPECT_NE(log.find("QvDiagPower::Run()"), std::string::npos) << log;

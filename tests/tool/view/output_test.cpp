@@ -308,20 +308,14 @@ TEST(QvDiagOutputTest, DevicesAPartLeftOutShowADash) {
     const std::string title = "| Dev  | pcie   | power  |\n";
     const std::string line = "+------+--------+--------+\n";
     const Case cases[] = {
-        {"device 1 not monitored", {true, std::set<int>{0, 1}, std::set<int>{0}}, {},
+        {"device 1 not monitored", {std::set<int>{0, 1}, std::set<int>{0}}, {},
          "| 0    | PASS   | PASS   |\n" + line + "| 1    | PASS   | -      |\n", "",
          "#  Final Result: PASS  #\n"},
-        {"device 0 without field diagnostics", {true, std::set<int>{1}, std::nullopt}, {},
+        {"device 0 without field diagnostics", {std::set<int>{1}, std::nullopt}, {},
          "| 0    | -      | PASS   |\n" + line + "| 1    | PASS   | PASS   |\n", "",
          "#  Final Result: PASS  #\n"},
-        {"field diagnostics not built", {false, std::nullopt, std::nullopt}, {},
-         "| 0    | -      | PASS   |\n" + line + "| 1    | -      | PASS   |\n",
-         "Warning: the field diagnostics are not built in this qv-kestrin; not tested: pcie\n",
-         "#  Final Result: INCOMPLETE  #\n"},
-        {"a failure still fails", {false, std::nullopt, std::nullopt}, critical,
-         "| 0    | -      | FAIL   |\n" + line + "| 1    | -      | PASS   |\n",
-         "Warning: the field diagnostics are not built in this qv-kestrin; not tested: pcie\n",
-         "#  Final Result: FAIL  #\n"},
+        {"a failure beside a device left out still fails", {std::set<int>{1}, std::nullopt}, critical,
+         "| 0    | -      | FAIL   |\n" + line + "| 1    | PASS   | PASS   |\n", "", "#  Final Result: FAIL  #\n"},
     };
     QvDiagTarget target;
     target.memory.hbm = target.memory.mc = target.qvlk.enabled = target.stress.enabled = false;
