@@ -10,8 +10,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 
-bin="$PWD/build/release"
-host="$PWD/build/demo-host"
+repo="$PWD"
+bin="$repo/build/release"
+host="$repo/build/demo-host"
 # The tool writes its log and the template into the current directory.
 work=$(mktemp -d)
 trap '"$bin/sim/host/qv-simhost" down "$host" --remove >/dev/null 2>&1; rm -rf "$work"' EXIT
@@ -56,8 +57,15 @@ PATH="$fakes" QV_FAKES_DIR="$fakes" "$bin/tool/qv-kestrin" --check 0000:03:00.0
 rm -rf "$fakes"
 
 run --module vswitch
-# A default run: basic information, host advice and the power and temperature
-# monitors' table (the field diagnostics are not built yet). Two of the eight
-# devices: each device's PCIe event snapshots go through the simulated
-# register window, a few thousand file operations each.
-run -i 0,1
+# The default run: basic information, host advice, then the field diagnostics
+# (memory test, memory-controller load, stress, PCIe and interconnect tests)
+# on the compute-runtime and BLAS stand-ins, watched by the power and
+# temperature monitors, ending in the per-device PASS/FAIL table. The runtime
+# stand-in reads the host's own description. One device (two dies): the host
+# is sized for a 24 GiB machine with few cores, and every die burns double
+# precision products in about 2 GiB of host memory for the stress's least
+# runtime, 120 seconds (scripts/demo-config.json: the template's thresholds
+# lowered to what host memory copies, the bit-fade memory test left out, the
+# stress shortened from 300 s, two CPU-load threads).
+export QV_SIM_DESCRIPTION="$repo/sim/hosts/full.json"
+run -i 0 -c "$repo/scripts/demo-config.json"
