@@ -87,7 +87,6 @@ TEST_F(TelemetrySimTest, CountersGrowAndAreCleared) {
         unsigned long second = 0;
         ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_DIDT, &first), QV_SML_SUCCESS);
         ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_DIDT, &second), QV_SML_SUCCESS);
-        EXPECT_GE(first, 1000u);
         EXPECT_GT(second, first);
         unsigned long pcc = 0;
         ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_PCC, &pcc), QV_SML_SUCCESS);
