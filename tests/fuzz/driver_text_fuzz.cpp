@@ -22,21 +22,33 @@
 #include "sml/core/driver_interface_manager.h"
 #include "sml/services/clock.h"
 #include "sml/services/device_operation.h"
+#include "sml/services/device_update.h"
 #include "sml/services/didt.h"
 #include "sml/services/dpm.h"
 #include "sml/services/ecc.h"
+#include "sml/services/eeprom.h"
+#include "sml/services/eth.h"
 #include "sml/services/event.h"
 #include "sml/services/fan.h"
+#include "sml/services/fuse.h"
+#include "sml/services/harvest.h"
+#include "sml/services/hbm.h"
+#include "sml/services/log.h"
+#include "sml/services/memory_controller.h"
+#include "sml/services/optical_module.h"
 #include "sml/services/pcie.h"
 #include "sml/services/power.h"
 #include "sml/services/power_internal.h"
 #include "sml/services/pptable.h"
 #include "sml/services/ras.h"
+#include "sml/services/request_file.h"
 #include "sml/services/sdma.h"
+#include "sml/services/selvo_link.h"
 #include "sml/services/slice_gpu.h"
 #include "sml/services/temperature.h"
 #include "sml/services/utilization.h"
 #include "sml/services/utilization_internal.h"
+#include "sml/services/vbios_check_mmio.h"
 #include "sml/services/version.h"
 #include "sml/services/voltage_monitor.h"
 #include "sml/services/vpu.h"
@@ -65,6 +77,20 @@ const char* const c_namedFiles[] = {
     "smi/showboardpowerinfo", "smi/readdrm", "smi1/readdrm", "smi/showvc", "smi1/showvc",
     "smi/readsmbus", "smi1/readsmbus", "smi/readpmbus", "smi1/readpmbus",
     "smi/showethusage", "smi/ethxpuusedebug", "smi/ethxpuusedebugmax",
+    "smi/showhbmratio", "smi/hbm_ac_timing", "smi1/hbm_ac_timing", "smi/showhbmtemp", "smi/hbm_ctrl",
+    "smi/reade2prom", "smi1/reade2prom", "smi/showfuseinfo", "smi1/showfuseinfo", "smi/fusedump", "smi1/fusedump",
+    "smi/logmodule", "smi1/logmodule", "smi/showharvest", "smi/showtopology", "smi1/showtopology",
+    "smi/showethitbandwidth", "smi/qsfpinfo", "smi/qsfpctl", "sriov_totalvfs",
+};
+
+// Host files read by absolute path: the register dump and the memory map.
+const char* const c_hostFiles[] = {"/sys/kernel/debug/qvcd/reg_dump", "/proc/iomem"};
+
+// Request files (EEPROM window, fuse dump, HBM controller, register dump) answer
+// with the fuzz text: the request line is not written over it.
+class QvKeepTextRequestFiles : public qvsml::QvRequestFiles {
+public:
+    QvSmlReturn Write(const std::string&, const std::string&) override { return QV_SML_SUCCESS; }
 };
 
 struct Services {
@@ -88,6 +114,20 @@ struct Services {
     qvsml::QvPptable pptable;
     qvsml::QvFan fan;
     qvsml::QvVoltageMonitor voltageMonitor;
+    std::shared_ptr<qvsml::QvRequestFiles> requests = std::make_shared<QvKeepTextRequestFiles>();
+    qvsml::QvHbm hbm{requests};
+    qvsml::QvMemoryController memoryController;
+    qvsml::QvEeprom eeprom{requests};
+    qvsml::QvFuse fuse{requests};
+    qvsml::QvLog log;
+    qvsml::QvHarvest harvest;
+    qvsml::QvSelvoLink link;
+    qvsml::QvEth eth;
+    qvsml::QvOpticalModule optical;
+    qvsml::QvDeviceUpdate update;
+    // The memory map of the host, for a GPU without a SR-IOV file (the one of
+    // the fuzzed device answers before the map is read).
+    qvsml::QvVbiosCheckMmio mmio{"/proc/iomem", {"0000:03:00.0"}};
 };
 
 // The devices the first byte picks from.
@@ -550,6 +590,158 @@ const std::vector<Row>& Readings() {
                          s.operation.ReadDieSmbus(d, die, &smbus);
                          return s.operation.ReadDiePmbus(d, die, &pmbus);
                      }});
+        // HBM and memory controllers.
+        r.push_back({"die HBM bandwidth, training, AC timing, MC AC registers", true,
+                     [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlHbmTrainStatus train{};
+                         s.hbm.GetDieHbmBandWidth(d, die, std::make_unique<QvSmlHbmBandwidth>().get());
+                         s.hbm.GetDieHbmTrainStatus(d, die, &train);
+                         s.hbm.DumpDieHbmAcTiming(d, die, std::make_unique<QvSmlHbmAcTimingData>().get());
+                         return s.memoryController.GetDieMcAcRegisterData(
+                             d, die, std::make_unique<QvSmlMcAcRegisterData>().get());
+                     }});
+        r.push_back({"HBM ratio, temperature, controller", false, [](Services& s, QvDevice& d, unsigned) {
+                         s.hbm.GetHbmMonitorRatio(d, std::make_unique<QvSmlHbmMonitorRatio>().get());
+                         s.hbm.GetHbmTemp(d, std::make_unique<QvSmlHbmTemp>().get());
+                         s.hbm.GetHbmCtrlInfo(d, std::make_unique<QvSmlHbmCtrlInfo>().get());
+                         s.hbm.GetHbmCtrlEcsLog(d, std::make_unique<QvSmlHbmCtrlEcsLog>().get());
+                         s.hbm.GetHbmCtrlSeflRepairStatus(d, std::make_unique<QvSmlSelfRepairStatus>().get());
+                         return EachRoom([&](unsigned room) {
+                             auto records = Room<QvSmlHbmCtrlRwCounterForMc>(room);
+                             unsigned count = room;
+                             return s.hbm.GetHbmCtrlRwCounter(d, records.data(), &count);
+                         });
+                     }});
+        // EEPROM, fuses, firmware log, harvest.
+        r.push_back({"die EEPROM", true, [](Services& s, QvDevice& d, unsigned die) {
+                         unsigned empty = 0, count1 = 0, count2 = 0;
+                         auto records = Room<QvSmlEccInfo>(QV_SML_EEPROM_ECC_RECORDS);
+                         s.eeprom.GetDieEepromInfo(d, die, std::make_unique<QvSmlEepromInfo>().get());
+                         s.eeprom.GetDieRecordEventInfo(d, die, &empty, std::make_unique<QvSmlRecordEventInfo>().get());
+                         s.eeprom.GetDieEccInfo(d, die, &count1, &count2, records.data());
+                         return EachRoom([&](unsigned room) {
+                             auto addresses = Room<unsigned>(room);
+                             unsigned count = room;
+                             return s.eeprom.GetDieBadPageAddress(d, die, &count, addresses.data());
+                         });
+                     }});
+        r.push_back({"board serial", false, [](Services& s, QvDevice& d, unsigned) {
+                         return EachRoom([&](unsigned room) {
+                             auto text = Room<char>(room);
+                             unsigned length = room;
+                             return s.eeprom.GetBoardSerial(d, text.data(), &length);
+                         });
+                     }});
+        r.push_back({"die fuses, coefficients, chip serial, config id", true,
+                     [](Services& s, QvDevice& d, unsigned die) {
+                         unsigned configId = 0;
+                         s.fuse.GetDieFuseInfo(d, die, std::make_unique<QvSmlFuseInfo>().get());
+                         s.fuse.DumpDieFuse(d, die, 0, 0, 63, 31, std::make_unique<QvSmlFuseData>().get());
+                         s.fuse.GetDieCoef(d, die, std::make_unique<QvSmlAllCoef>().get());
+                         s.fuse.GetDieXcoreConfigId(d, die, &configId);
+                         return EachRoom([&](unsigned room) {
+                             auto text = Room<char>(room);
+                             unsigned length = room;
+                             return s.fuse.GetDieChipSerial(d, die, text.data(), &length);
+                         });
+                     }});
+        r.push_back({"die firmware log levels and modules", true, [](Services& s, QvDevice& d, unsigned die) {
+                         s.log.GetDieFwLoglevel(d, die, std::make_unique<QvSmlFwLoglevel>().get());
+                         s.log.GetDieFwLoglevel_v2(d, die, std::make_unique<QvSmlFwLoglevel_v2>().get());
+                         for (int ip = 0; ip <= QV_SML_FW_IP_ALL; ++ip) {
+                             QvSmlLoglevel level;
+                             s.log.GetDieFwIpLoglevel(d, die, static_cast<QvSmlFwIpName>(ip), &level);
+                         }
+                         return s.log.GetDieLogModuleState(d, die, std::make_unique<QvSmlLogModuleState>().get());
+                     }});
+        r.push_back({"harvest", false, [](Services& s, QvDevice& d, unsigned) {
+                         return s.harvest.GetHarvestInfo(&d, std::make_unique<QvSmlHarvestInfo>().get());
+                     }});
+        // Interconnect links, Ethernet, optical modules.
+        r.push_back({"die link counters of each type", true, [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlReturn last = QV_SML_SUCCESS;
+                         for (auto type : {QV_SML_SELVO_LINK_TYPE_I, QV_SML_SELVO_LINK_TYPE_T}) {
+                             last = EachRoom([&](unsigned room) {
+                                 auto bandwidth = Room<QvSmlSelvoLinkBandwidth>(room);
+                                 auto traffic = Room<QvSmlSelvoLinkTrafficStat>(room);
+                                 unsigned count = room;
+                                 s.link.GetDieSelvoLinkBandwidth(d, die, type, &count, bandwidth.data());
+                                 count = room;
+                                 return s.link.GetDieSelvoLinkTrafficStat(d, die, type, &count, traffic.data());
+                             });
+                         }
+                         return last;
+                     }});
+        r.push_back({"die link AER, info, state, topology", true, [](Services& s, QvDevice& d, unsigned die) {
+                         QvSmlSelvoLinkTopo topo{};
+                         s.link.GetDieSelvoLinkTopo(d, die, &topo);
+                         return EachRoom([&](unsigned room) {
+                             auto aer = Room<QvSmlSelvoLinkAer>(room);
+                             auto info = Room<QvSmlSingleQvlkInfo>(room);
+                             auto states = Room<QvSmlQvlkPortState>(room);
+                             auto text = Room<char>(room);
+                             QvSmlSelvoLinkState state{};
+                             unsigned count = room;
+                             s.link.GetDieSelvoLinkAer(d, die, &count, aer.data());
+                             count = room;
+                             s.link.GetDieSelvoLinkInfo(d, die, info.data(), &count);
+                             count = room;
+                             s.link.GetDieSelvoLinkPortState(d, die, states.data(), &count);
+                             count = room;
+                             return s.link.GetDieSelvoLinkState(d, die, &state, text.data(), &count);
+                         });
+                     }});
+        r.push_back({"device links", false, [](Services& s, QvDevice& d, unsigned) {
+                         s.link.GetSelvoLinkInfo(d, std::make_unique<QvSmlSelvoLinkInfo>().get());
+                         return EachRoom([&](unsigned room) {
+                             auto bandwidth = Room<QvSmlSelvoLinkBandwidth>(room);
+                             auto aer = Room<QvSmlSelvoLinkAer>(room);
+                             auto info = Room<QvSmlSingleQvlkInfo>(room);
+                             unsigned count = room;
+                             s.link.GetSelvoLinkBandwidth(d, QV_SML_SELVO_LINK_TYPE_I, &count, bandwidth.data());
+                             count = room;
+                             s.link.GetSelvoLinkAer(d, &count, aer.data());
+                             count = room;
+                             return s.link.GetQvlkInfo(d, &count, info.data());
+                         });
+                     }});
+        r.push_back({"Ethernet readings", false, [](Services& s, QvDevice& d, unsigned) {
+                         QvSmlEthTrainConfig config{};
+                         s.eth.ShowEthTrainConfig(d, &config);
+                         s.eth.GetEthBandwidth(d, std::make_unique<QvSmlEthBandwidth>().get());
+                         s.eth.GetEthThroughput(d, std::make_unique<QvSmlEthThroughput>().get());
+                         return EachRoom([&](unsigned room) {
+                             auto entries = Room<QvSmlEthSerdesSnrInfo>(room * room);
+                             unsigned first = room, second = room;
+                             return s.eth.GetEthSerdesSnrInfo(d, entries.data(), &first, &second);
+                         });
+                     }});
+        r.push_back({"optical modules", false, [](Services& s, QvDevice& d, unsigned) {
+                         return EachRoom([&](unsigned room) {
+                             auto status = Room<QvSmlOpticalModuleStatus>(room);
+                             auto info = Room<QvSmlOpticalModuleInfo>(room);
+                             auto power = Room<QvSmlOpticalModulePower>(room);
+                             unsigned count = room;
+                             s.optical.GetOpticalModuleStatus(d, status.data(), &count);
+                             count = room;
+                             s.optical.GetOpticalModuleInfo(d, info.data(), &count);
+                             count = room;
+                             return s.optical.GetOpticalModulePower(d, power.data(), &count);
+                         });
+                     }});
+        // Update queries.
+        r.push_back({"die VBIOS update toggle", true, [](Services& s, QvDevice& d, unsigned die) {
+                         unsigned on = 0;
+                         return s.update.GetDieVbiosUpdateToggle(d, die, &on);
+                     }});
+        r.push_back({"SR-IOV and memory map", false, [](Services& s, QvDevice& d, unsigned) {
+                         unsigned value = 0;
+                         s.update.GetSriovState(d, &value);
+                         s.update.GetSriovMaxVfNum(d, &value);
+                         QvSmlDeviceInfo other{};
+                         std::snprintf(other.bdfId, sizeof other.bdfId, "%s", "0000:04:00.0");
+                         return s.mmio.CheckMmio(other);
+                     }});
         return r;
     }();
     return rows;
@@ -591,6 +783,7 @@ struct World {
         }
         for (const char* file : c_namedFiles) host.File(std::string(c_deviceDir) + "/" + file, text);
         host.File(qvsml::c_dmiFile, text);
+        for (const char* file : c_hostFiles) host.File(file, text);
     }
 };
 
