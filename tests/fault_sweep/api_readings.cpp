@@ -713,6 +713,316 @@ void PowerControlRows(Rows& r) {
     });
 }
 
+// HBM and memory controllers (the controller's setters, the self-repair trigger
+// and back pressure are left out).
+void HbmRows(Rows& r) {
+    r.Add("qvSmlGetHbmBandWidth", Scope::Device, [](unsigned id, unsigned) {
+        qvSmlGetHbmMonitorRatio(id, Out<QvSmlHbmMonitorRatio>().get());
+        return qvSmlGetHbmBandWidth(id, Out<QvSmlHbmBandwidth>().get());
+    });
+    r.Add("qvSmlGetDieHbmBandWidth", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieHbmBandWidth(id, die, Out<QvSmlHbmBandwidth>().get());
+    });
+    r.Add("qvSmlGetHbmMonitorRatio", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetHbmMonitorRatio(id, Out<QvSmlHbmMonitorRatio>().get()); });
+    r.Add("qvSmlGetHbmTrainStatus", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetHbmTrainStatus(id, Out<QvSmlHbmTrainStatus>().get()); });
+    r.Add("qvSmlGetDieHbmTrainStatus", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieHbmTrainStatus(id, die, Out<QvSmlHbmTrainStatus>().get());
+    });
+    r.Add("qvSmlDumpHbmAcTiming", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlDumpHbmAcTiming(id, Out<QvSmlHbmAcTimingData>().get()); });
+    r.Add("qvSmlDumpDieHbmAcTiming", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlDumpDieHbmAcTiming(id, die, Out<QvSmlHbmAcTimingData>().get());
+    });
+    r.Add("qvSmlGetHbmTemp", Scope::Device, [](unsigned id, unsigned) {
+        qvSmlGetMemoryType(id, Out<QvSmlMemoryType>().get());
+        return qvSmlGetHbmTemp(id, Out<QvSmlHbmTemp>().get());
+    });
+    r.Add("qvSmlGetHbmCtrlInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetHbmCtrlInfo(id, Out<QvSmlHbmCtrlInfo>().get()); });
+    r.Add("qvSmlGetHbmCtrlEcsLog", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetHbmCtrlEcsLog(id, Out<QvSmlHbmCtrlEcsLog>().get()); });
+    r.Rooms("qvSmlGetHbmCtrlRwCounter", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlHbmCtrlRwCounterForMc> records(room);
+            unsigned count = room;
+            return qvSmlGetHbmCtrlRwCounter(id, records.data(), &count);
+        };
+    });
+    r.Add("qvSmlGetHbmCtrlSeflRepairStatus", Scope::Device, [](unsigned id, unsigned) {
+        return qvSmlGetHbmCtrlSeflRepairStatus(id, Out<QvSmlSelfRepairStatus>().get());
+    });
+    r.Add("qvSmlGetMcAcRegisterData", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetMcAcRegisterData(id, Out<QvSmlMcAcRegisterData>().get()); });
+    r.Add("qvSmlGetDieMcAcRegisterData", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieMcAcRegisterData(id, die, Out<QvSmlMcAcRegisterData>().get());
+    });
+}
+
+// EEPROM, fuses, firmware log levels and harvest (the EEPROM reset and the log
+// setters are left out).
+void EepromFuseLogRows(Rows& r) {
+    r.Add("qvSmlGetEepromInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetEepromInfo(id, Out<QvSmlEepromInfo>().get()); });
+    r.Add("qvSmlGetDieEepromInfo", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieEepromInfo(id, die, Out<QvSmlEepromInfo>().get()); });
+    r.Rooms("qvSmlGetBoardSerial", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<char> serial(room);
+            unsigned length = room;
+            return qvSmlGetBoardSerial(id, serial.data(), &length);
+        };
+    });
+    r.Rooms("qvSmlGetBadPageAddress", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<unsigned> addresses(room);
+            unsigned count = room;
+            return qvSmlGetBadPageAddress(id, addresses.data(), &count);
+        };
+    });
+    r.Rooms("qvSmlGetDieBadPageAddress", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<unsigned> addresses(room);
+            unsigned count = room;
+            return qvSmlGetDieBadPageAddress(id, die, &count, addresses.data());
+        };
+    });
+    r.Add("qvSmlGetEccInfo", Scope::Device, [](unsigned id, unsigned) {
+        std::vector<QvSmlEccInfo> records(QV_SML_EEPROM_ECC_RECORDS);
+        unsigned count1 = 0, count2 = 0;
+        return qvSmlGetEccInfo(id, &count1, &count2, records.data());
+    });
+    r.Add("qvSmlGetDieEccInfo", Scope::Die, [](unsigned id, unsigned die) {
+        std::vector<QvSmlEccInfo> records(QV_SML_EEPROM_ECC_RECORDS);
+        unsigned count1 = 0, count2 = 0;
+        return qvSmlGetDieEccInfo(id, die, &count1, &count2, records.data());
+    });
+    r.Add("qvSmlGetRecordEventInfo", Scope::Device, [](unsigned id, unsigned) {
+        unsigned empty = 0;
+        return qvSmlGetRecordEventInfo(id, &empty, Out<QvSmlRecordEventInfo>().get());
+    });
+    r.Add("qvSmlGetDieRecordEventInfo", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned empty = 0;
+        return qvSmlGetDieRecordEventInfo(id, die, &empty, Out<QvSmlRecordEventInfo>().get());
+    });
+    r.Add("qvSmlGetFuseInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetFuseInfo(id, Out<QvSmlFuseInfo>().get()); });
+    r.Add("qvSmlGetDieFuseInfo", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieFuseInfo(id, die, Out<QvSmlFuseInfo>().get()); });
+    r.Rooms("qvSmlGetChipSerial", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<char> serial(room);
+            unsigned length = room;
+            return qvSmlGetChipSerial(id, serial.data(), &length);
+        };
+    });
+    r.Rooms("qvSmlGetDieChipSerial", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<char> serial(room);
+            unsigned length = room;
+            return qvSmlGetDieChipSerial(id, die, serial.data(), &length);
+        };
+    });
+    // One bit, and a range longer than the pieces read.
+    r.Add("qvSmlDumpFuse", Scope::Device, [](unsigned id, unsigned) {
+        qvSmlDumpFuse(id, 0, 0, 0, 0, Out<QvSmlFuseData>().get());
+        return qvSmlDumpFuse(id, 0, 0, 63, 31, Out<QvSmlFuseData>().get());
+    });
+    r.Add("qvSmlDumpDieFuse", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlDumpDieFuse(id, die, 0, 0, 63, 31, Out<QvSmlFuseData>().get());
+    });
+    r.Add("qvSmlGetCoef", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetCoef(id, Out<QvSmlAllCoef>().get()); });
+    r.Add("qvSmlGetDieCoef", Scope::Die,
+          [](unsigned id, unsigned die) { return qvSmlGetDieCoef(id, die, Out<QvSmlAllCoef>().get()); });
+    r.Add("qvSmlGetXcoreConfigId", Scope::Device, [](unsigned id, unsigned) {
+        unsigned configId = 0;
+        return qvSmlGetXcoreConfigId(id, &configId);
+    });
+    r.Add("qvSmlGetDieXcoreConfigId", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned configId = 0;
+        return qvSmlGetDieXcoreConfigId(id, die, &configId);
+    });
+    r.Add("qvSmlGetFwLoglevel", Scope::Device, [](unsigned id, unsigned) {
+        qvSmlGetFwLoglevel_v2(id, Out<QvSmlFwLoglevel_v2>().get());
+        return qvSmlGetFwLoglevel(id, Out<QvSmlFwLoglevel>().get());
+    });
+    r.Add("qvSmlGetDieFwLoglevel", Scope::Die, [](unsigned id, unsigned die) {
+        qvSmlGetDieFwLoglevel_v2(id, die, Out<QvSmlFwLoglevel_v2>().get());
+        return qvSmlGetDieFwLoglevel(id, die, Out<QvSmlFwLoglevel>().get());
+    });
+    r.Each("qvSmlGetFwIpLoglevel", Scope::Device, "ip", QV_SML_FW_IP_ALL, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned) {
+            QvSmlLoglevel level;
+            return qvSmlGetFwIpLoglevel(id, static_cast<QvSmlFwIpName>(ip), &level);
+        };
+    });
+    r.Each("qvSmlGetDieFwIpLoglevel", Scope::Die, "ip", QV_SML_FW_IP_ALL, [](int ip) -> Call {
+        return [ip](unsigned id, unsigned die) {
+            QvSmlLoglevel level;
+            return qvSmlGetDieFwIpLoglevel(id, die, static_cast<QvSmlFwIpName>(ip), &level);
+        };
+    });
+    r.Add("qvSmlGetLogModuleState", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetLogModuleState(id, Out<QvSmlLogModuleState>().get()); });
+    r.Add("qvSmlGetDieLogModuleState", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieLogModuleState(id, die, Out<QvSmlLogModuleState>().get());
+    });
+    r.Add("qvSmlGetHarvestInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetHarvestInfo(id, Out<QvSmlHarvestInfo>().get()); });
+}
+
+// Interconnect links, Ethernet and optical modules (the link state setter, the
+// Ethernet training setters and the proxy, which calls any firmware function
+// by number, are left out; so is CXL, whose every query runs the mailbox by
+// writing the device's registers).
+void LinkRows(Rows& r) {
+    for (int type : {QV_SML_SELVO_LINK_TYPE_I, QV_SML_SELVO_LINK_TYPE_T}) {
+        for (unsigned room : c_rooms) {
+            const std::string detail = "type " + std::to_string(type) + " room " + std::to_string(room);
+            const auto linkType = static_cast<QvSmlSelvoLinkType>(type);
+            r.Add("qvSmlGetSelvoLinkBandwidth", Scope::Device, [linkType, room](unsigned id, unsigned) {
+                std::vector<QvSmlSelvoLinkBandwidth> ports(room);
+                unsigned count = room;
+                return qvSmlGetSelvoLinkBandwidth(id, linkType, &count, ports.data());
+            }, detail);
+            r.Add("qvSmlGetDieSelvoLinkBandwidth", Scope::Die, [linkType, room](unsigned id, unsigned die) {
+                std::vector<QvSmlSelvoLinkBandwidth> ports(room);
+                unsigned count = room;
+                return qvSmlGetDieSelvoLinkBandwidth(id, die, linkType, &count, ports.data());
+            }, detail);
+            r.Add("qvSmlGetSelvoLinkTrafficStat", Scope::Device, [linkType, room](unsigned id, unsigned) {
+                std::vector<QvSmlSelvoLinkTrafficStat> ports(room);
+                unsigned count = room;
+                return qvSmlGetSelvoLinkTrafficStat(id, linkType, &count, ports.data());
+            }, detail);
+            r.Add("qvSmlGetDieSelvoLinkTrafficStat", Scope::Die, [linkType, room](unsigned id, unsigned die) {
+                std::vector<QvSmlSelvoLinkTrafficStat> ports(room);
+                unsigned count = room;
+                return qvSmlGetDieSelvoLinkTrafficStat(id, die, linkType, &count, ports.data());
+            }, detail);
+        }
+    }
+    r.Rooms("qvSmlGetSelvoLinkAer", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlSelvoLinkAer> ports(room);
+            unsigned count = room;
+            return qvSmlGetSelvoLinkAer(id, &count, ports.data());
+        };
+    });
+    r.Rooms("qvSmlGetDieSelvoLinkAer", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<QvSmlSelvoLinkAer> ports(room);
+            unsigned count = room;
+            return qvSmlGetDieSelvoLinkAer(id, die, &count, ports.data());
+        };
+    });
+    r.Add("qvSmlGetSelvoLinkInfo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetSelvoLinkInfo(id, Out<QvSmlSelvoLinkInfo>().get()); });
+    r.Rooms("qvSmlGetSelvoLinkInfo_v2", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlSingleQvlkInfo> ports(room);
+            unsigned count = room;
+            return qvSmlGetSelvoLinkInfo_v2(id, &count, ports.data());
+        };
+    });
+    r.Rooms("qvSmlGetDieSelvoLinkInfo", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<QvSmlSingleQvlkInfo> ports(room);
+            unsigned count = room;
+            return qvSmlGetDieSelvoLinkInfo(id, die, ports.data(), &count);
+        };
+    });
+    r.Rooms("qvSmlGetSelvoLinkState", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<char> text(room);
+            unsigned length = room;
+            return qvSmlGetSelvoLinkState(id, Out<QvSmlSelvoLinkState>().get(), text.data(), &length);
+        };
+    });
+    r.Rooms("qvSmlGetDieSelvoLinkState", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<char> text(room);
+            unsigned length = room;
+            return qvSmlGetDieSelvoLinkState(id, die, Out<QvSmlSelvoLinkState>().get(), text.data(), &length);
+        };
+    });
+    r.Rooms("qvSmlGetSelvoLinkPortState", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlQvlkPortState> states(room);
+            unsigned count = room;
+            return qvSmlGetSelvoLinkPortState(id, states.data(), &count);
+        };
+    });
+    r.Rooms("qvSmlGetDieSelvoLinkPortState", Scope::Die, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned die) {
+            std::vector<QvSmlQvlkPortState> states(room);
+            unsigned count = room;
+            return qvSmlGetDieSelvoLinkPortState(id, die, states.data(), &count);
+        };
+    });
+    r.Add("qvSmlGetSelvoLinkTopo", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetSelvoLinkTopo(id, Out<QvSmlSelvoLinkTopo>().get()); });
+    r.Add("qvSmlGetDieSelvoLinkTopo", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieSelvoLinkTopo(id, die, Out<QvSmlSelvoLinkTopo>().get());
+    });
+    r.Add("qvSmlGetEthBandwidth", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetEthBandwidth(id, Out<QvSmlEthBandwidth>().get()); });
+    r.Add("qvSmlGetEthThroughput", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlGetEthThroughput(id, Out<QvSmlEthThroughput>().get()); });
+    r.Add("qvSmlShowEthTrainConfig", Scope::Device,
+          [](unsigned id, unsigned) { return qvSmlShowEthTrainConfig(id, Out<QvSmlEthTrainConfig>().get()); });
+    // The table holds first count x second count lanes.
+    r.Rooms("qvSmlGetEthSerdesSnrInfo", Scope::Device, [](unsigned room) -> Call {
+        return [room](unsigned id, unsigned) {
+            std::vector<QvSmlEthSerdesSnrInfo> entries(room * room);
+            unsigned first = room, second = room;
+            return qvSmlGetEthSerdesSnrInfo(id, entries.data(), &first, &second);
+        };
+    });
+    struct Optical {
+        const char* api;
+        QvSmlReturn (*read)(unsigned id, unsigned room);
+    };
+    for (const Optical& optical :
+         {Optical{"qvSmlGetOpticalModuleStatus",
+                  [](unsigned id, unsigned room) {
+                      std::vector<QvSmlOpticalModuleStatus> modules(room);
+                      return qvSmlGetOpticalModuleStatus(id, modules.data(), &room);
+                  }},
+          Optical{"qvSmlGetOpticalModuleInfo",
+                  [](unsigned id, unsigned room) {
+                      std::vector<QvSmlOpticalModuleInfo> modules(room);
+                      return qvSmlGetOpticalModuleInfo(id, modules.data(), &room);
+                  }},
+          Optical{"qvSmlGetOpticalModulePower", [](unsigned id, unsigned room) {
+                      std::vector<QvSmlOpticalModulePower> modules(room);
+                      return qvSmlGetOpticalModulePower(id, modules.data(), &room);
+                  }}}) {
+        r.Rooms(optical.api, Scope::Device, [optical](unsigned room) -> Call {
+            return [optical, room](unsigned id, unsigned) { return optical.read(id, room); };
+        });
+    }
+}
+
+// The update family's queries (upgrades, dumps, force flash, resets and the
+// toggle's setter are left out: they write to the device or the host).
+void UpdateRows(Rows& r) {
+    r.Add("qvSmlGetSriovState", Scope::Device, [](unsigned id, unsigned) {
+        unsigned state = 0;
+        return qvSmlGetSriovState(id, &state);
+    });
+    r.Add("qvSmlGetSriovTotalVfNumber", Scope::Device, [](unsigned id, unsigned) {
+        unsigned count = 0;
+        return qvSmlGetSriovTotalVfNumber(id, &count);
+    });
+    r.Add("qvSmlGetVbiosUpdateToggle", Scope::Device, [](unsigned id, unsigned) {
+        unsigned on = 0;
+        return qvSmlGetVbiosUpdateToggle(id, &on);
+    });
+}
+
 }  // namespace
 
 // The internal usage figures, the video and DMA engines and the clock work modes.
@@ -804,6 +1114,10 @@ const std::vector<QvApiReading>& QvApiReadings() {
         SliceRows(r);
         ReliabilityRows(r);
         PowerControlRows(r);
+        HbmRows(r);
+        EepromFuseLogRows(r);
+        LinkRows(r);
+        UpdateRows(r);
         return r.Take();
     }();
     return rows;
