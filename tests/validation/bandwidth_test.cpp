@@ -173,13 +173,14 @@ TEST_F(QvBandwidthTest, ASlowLinkFailsOnlyItsDevicesCrossingSubTests) {
         int h2d, d2h, both;  // failures of device 1's sub-tests
     } cases[] = {
         // A copy over a shaped link never runs faster than its rate, and on a
-        // machine busy with other work it runs slower: each target that must be
-        // missed is above a shaped rate, each that must be met far below it (and
-        // far below what an unshaped link gives even under ASan on a loaded host).
-        {R"({"from": "host", "to": 1, "mbps": 10})", {true, -1, -1, 20, 20, 2}, 1, 0, 0},
-        {R"({"from": 1, "to": "host", "mbps": 10})", {true, -1, -1, 20, 20, 2}, 0, 1, 0},
-        {R"({"from": "host", "to": 1, "mbps": 20}, {"from": 1, "to": "host", "mbps": 20})",
-         {true, -1, -1, 3, 3, 50}, 0, 0, 1},
+        // machine busy with other work it runs slower. Each target that must be
+        // missed is at least twice a shaped rate; each that must be met is at
+        // most half of one, and a third of the slowest unshaped copy seen under
+        // ASan on a loaded host (13 MB/s for 1 MiB).
+        {R"({"from": "host", "to": 1, "mbps": 1})", {true, -1, -1, 4, 4, 1}, 1, 0, 0},
+        {R"({"from": 1, "to": "host", "mbps": 1})", {true, -1, -1, 4, 4, 1}, 0, 1, 0},
+        {R"({"from": "host", "to": 1, "mbps": 2}, {"from": 1, "to": "host", "mbps": 2})",
+         {true, -1, -1, 1, 1, 8}, 0, 0, 1},
     };
     g_qvBwtTransferKib = 1024;
     for (const auto& c : cases) {
