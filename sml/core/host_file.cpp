@@ -85,9 +85,14 @@ QvSmlReturn ReadHostFile(std::string_view hostPath, std::string& text) {
     return ReadWholeFile(HostPath(hostPath), text) == QvReadFailure::None ? QV_SML_SUCCESS : QV_SML_SYSFS_ERROR;
 }
 
-QvSmlReturn WriteWholeFile(const std::string& path, std::string_view text) {
-    QvFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.Get() < 0) return QV_SML_SYSFS_ERROR;
+QvSmlReturn WriteWholeFile(const std::string& path, std::string_view text, QvWriteOpen how, int* error) {
+    const int flags = how == QvWriteOpen::CreateOrTruncate ? O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC
+                                                           : O_WRONLY | O_TRUNC | O_CLOEXEC;
+    QvFd fd(open(path.c_str(), flags, 0666));
+    if (fd.Get() < 0) {
+        if (error) *error = errno;
+        return QV_SML_SYSFS_ERROR;
+    }
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = write(fd.Get(), text.data() + done, text.size() - done);

@@ -33,11 +33,17 @@ QvReadFailure ReadFileFront(const std::string& path, std::size_t limit, std::str
 // The whole content of a host file: 4 when it does not open or a read fails.
 QvSmlReturn ReadHostFile(std::string_view hostPath, std::string& text);
 
-// Writes text in one piece to a file (a path on this machine), truncating it;
-// a missing file in an existing directory is created, as the standard file
-// streams do. 4 when it does not open, 5 when the write or the close fails (the
-// driver refuses a value when the line is written).
-QvSmlReturn WriteWholeFile(const std::string& path, std::string_view text);
+// Whether a write may create its file.
+enum class QvWriteOpen {
+    CreateOrTruncate,  // a missing file in an existing directory is created, as the standard file streams do
+    ExistingOnly,      // a driver attribute: one that is not there is never made
+};
+
+// Writes text in one piece to a file (a path on this machine), truncating it.
+// 4 when it does not open (error, when given, receives the errno), 5 when the
+// write or the close fails (the driver refuses a value when the line is written).
+QvSmlReturn WriteWholeFile(const std::string& path, std::string_view text,
+                           QvWriteOpen how = QvWriteOpen::CreateOrTruncate, int* error = nullptr);
 // The same for a host path.
 QvSmlReturn WriteHostFile(std::string_view hostPath, std::string_view text);
 

@@ -60,9 +60,12 @@ QvSmlReturn QvLinuxDriverDataHandler::FetchData(unsigned die, selvo_smi_opcode o
 }
 
 QvSmlReturn QvLinuxDriverDataHandler::SetData(unsigned die, selvo_smi_opcode opcode, const std::string& text) {
+    // One open, no probe first: a setting costs one driver round trip, and an
+    // interface file that is not there is never created.
     const std::string path = InterfaceFile(die, opcode);
-    if (!CheckIfFileExist(path)) return QV_SML_NOT_SUPPORTED;
-    return WriteSysfs(path, text);
+    int error = 0;
+    const QvSmlReturn rc = WriteWholeFile(HostPath(path), FormatLine(text), QvWriteOpen::ExistingOnly, &error);
+    return rc == QV_SML_SYSFS_ERROR && error != 0 ? OpenFailure(path, error) : rc;
 }
 
 QvSmlReturn QvLinuxDriverDataHandler::FetchNodeDataActive(int& active) {

@@ -130,6 +130,24 @@ TEST_F(LinuxChannelTest, OpenFailuresTellAbsentFromUnopenable) {
     }
 }
 
+// A setting opens without asking first too, and never creates what it writes:
+// not the file, not the target of a link that leads nowhere.
+TEST_F(LinuxChannelTest, SettingsNeverCreateTheirFile) {
+    const std::string smi = gpus.SmiDir("0000:0a:00.0", 0);
+    gpus.Host().Remove(smi + "showtemp").File(smi + "showtemp", "x\n");
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"absent", [&] { gpus.Host().Remove(smi + "showuse"); }},
+        {"dangling link", [&] { gpus.Host().Link(smi + "showuse", "nowhere"); }},
+        {"below a file", [&] { gpus.Host().Link(smi + "showuse", "showtemp/x"); }},
+    };
+    for (const auto& [what, lay] : cases) {
+        lay();
+        EXPECT_EQ(channel->SetData(0, SELVO_SMI_SHOWUSE, "1"), QV_SML_NOT_SUPPORTED) << what;
+        EXPECT_FALSE(gpus.Host().Exists(smi + "nowhere")) << what;
+        EXPECT_EQ(gpus.Host().Read(smi + "showtemp"), "x\n") << what;
+    }
+}
+
 TEST_F(LinuxChannelTest, NodeFilesComeFromTheLayoutNode) {
     gpus.NodeFile(4, "active", "1\n").NodeFile(4, "inactive_reason", "0\n").NodeFile(4, "inactive_reason1", "5\nx\n");
     int active = 0;
