@@ -89,8 +89,13 @@ void Journal(const char* path, const char* data, size_t size) {
     close(fd);
 }
 
-void* OpInit(fuse_conn_info*, fuse_config* cfg) {
-    cfg->entry_timeout = 1.0;
+void* OpInit(fuse_conn_info* conn, fuse_config* cfg) {
+    // The links of the tree (sysfs's device links) never change once it is laid
+    // out: the kernel may keep their targets instead of asking on every lookup.
+    if (conn->capable & FUSE_CAP_CACHE_SYMLINKS) conn->want |= FUSE_CAP_CACHE_SYMLINKS;
+    // Names only change through this mount (the kernel then updates its cache
+    // itself): a lookup need not be asked again every second.
+    cfg->entry_timeout = 60.0;
     cfg->attr_timeout = 1.0;
     cfg->negative_timeout = 0;
     cfg->hard_remove = 1;
@@ -241,7 +246,6 @@ int OpUtimens(const char* path, const timespec tv[2], fuse_file_info*) {
     return utimensat(State().root, Rel(path), tv, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
 }
 int OpStatfs(const char*, struct statvfs* st) { return fstatvfs(State().root, st) == 0 ? 0 : -errno; }
-int OpFlush(const char*, fuse_file_info*) { return 0; }
 int OpFsync(const char*, int, fuse_file_info*) { return 0; }
 
 fuse_operations Operations() {
@@ -266,7 +270,8 @@ fuse_operations Operations() {
     ops.chown = OpChown;
     ops.utimens = OpUtimens;
     ops.statfs = OpStatfs;
-    ops.flush = OpFlush;
+    // No flush: every write is answered when it is made, so a close has nothing
+    // to hand over, and the kernel stops asking after the first refusal.
     ops.fsync = OpFsync;
     return ops;
 }
