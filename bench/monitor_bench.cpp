@@ -1,7 +1,14 @@
 // The monitor's own CPU use: qv-kestrin -m in a pseudo-terminal against a
 // simulated host of 16 single-die devices, its user and system time over a
-// steady stretch of wall time, as a share of one core. The simulated host is
-// served by a process of its own and is not counted. Target: at most 1%.
+// steady stretch of wall time, as a share of one core. Target: at most 1%.
+//
+// Measured twice. Served through FUSE, every driver-file open, read, write and
+// close is a round trip to the simulator's process, and the kernel time of
+// that transport (two context switches each) falls on the monitor's account
+// although it is the simulator's cost. So the target applies to the same host
+// laid out as plain files in memory, which costs what a driver's sysfs costs
+// (the request files do not answer there; the monitor reads them all the same);
+// the figure through FUSE is printed beside it as an upper bound.
 //
 //   build/release/bench/monitor_bench [seconds]
 
@@ -56,27 +63,15 @@ double CpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
-    const fs::path work = fs::temp_directory_path() / ("qv-monitor-bench-" + std::to_string(getpid()));
-    fs::create_directories(work / "templates");
-    fs::copy_file(fs::path(QV_SIM_HOSTS_DIR) / "templates" / "telemetry.json", work / "templates" / "telemetry.json");
-    std::ofstream(work / "sixteen.json") << Description();
-    const std::string root = (work / "root").string();
-    const std::string up = std::string(QV_SIMHOST_PATH) + " up " + (work / "sixteen.json").string() + " " + root +
-                           " >/dev/null";
-    if (std::system(up.c_str()) != 0) {
-        std::cerr << "the simulated host did not start" << std::endl;
-        return 1;
-    }
-
+// The share of one core the monitor used over `seconds` of steady running on
+// the host under root; -1 when it could not be measured.
+double Measure(const fs::path& work, const std::string& root, int seconds) {
     int master = -1;
     winsize size{};
     size.ws_row = 40;
     size.ws_col = 120;
     const pid_t tool = forkpty(&master, nullptr, nullptr, &size);
+    if (tool < 0) return -1;
     if (tool == 0) {
         setenv("QV_HOST_ROOT", root.c_str(), 1);
         setenv("TERM", "xterm", 1);
@@ -98,17 +93,51 @@ int main(int argc, char** argv) {
     const double cpu0 = CpuSeconds(tool);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double cpu1 = CpuSeconds(tool);
+    // A monitor that ended early (no host, no terminal) used no time: that is no figure.
+    const bool ended = waitpid(tool, nullptr, WNOHANG) != 0;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-
-    kill(tool, SIGTERM);
-    waitpid(tool, nullptr, 0);
+    if (!ended) {
+        kill(tool, SIGTERM);
+        waitpid(tool, nullptr, 0);
+    }
     close(master);
     drain.join();
-    std::system((std::string(QV_SIMHOST_PATH) + " down " + root + " --remove >/dev/null").c_str());
+    if (ended) return -1;
+    return 100.0 * (cpu1 - cpu0) / wall;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const fs::path work = fs::temp_directory_path() / ("qv-monitor-bench-" + std::to_string(getpid()));
+    fs::create_directories(work / "templates");
+    fs::copy_file(fs::path(QV_SIM_HOSTS_DIR) / "templates" / "telemetry.json", work / "templates" / "telemetry.json");
+    const std::string description = (work / "sixteen.json").string();
+    std::ofstream(description) << Description();
+    const fs::path memory = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") / work.filename() : work / "plain";
+
+    double plain = -1, served = -1;
+    const std::string plainRoot = (memory / "root").string();
+    const std::string layout = std::string(QV_SIMHOST_PATH) + " layout " + description + " " + plainRoot + " >/dev/null";
+    if (std::system(layout.c_str()) == 0) plain = Measure(work, plainRoot, seconds);
+    fs::remove_all(memory);
+
+    const std::string root = (work / "root").string();
+    const std::string up = std::string(QV_SIMHOST_PATH) + " up " + description + " " + root + " >/dev/null";
+    if (std::system(up.c_str()) == 0) {
+        served = Measure(work, root, seconds);
+        std::system((std::string(QV_SIMHOST_PATH) + " down " + root + " --remove >/dev/null").c_str());
+    }
     fs::remove_all(work);
 
-    const double share = 100.0 * (cpu1 - cpu0) / wall;
-    std::printf("monitor CPU with 16 simulated devices: %.3f s in %.1f s wall = %.2f%% of one core (target <= 1%%)\n",
-                cpu1 - cpu0, wall, share);
+    if (plain < 0 || served < 0) {
+        std::cerr << "the monitor did not run through a measurement" << (plain < 0 ? " (plain host)" : " (FUSE host)")
+                  << std::endl;
+        return 1;
+    }
+    std::printf("monitor CPU with 16 simulated devices over %d s: %.2f%% of one core on the host in memory "
+                "(target <= 1%%); %.2f%% through FUSE, its transport included\n",
+                seconds, plain, served);
     return 0;
 }
