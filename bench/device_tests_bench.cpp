@@ -7,7 +7,7 @@
 // - the copy engines as a share of multi-threaded memcpy (target at least 0.8).
 //
 //   cmake --preset release && cmake --build --preset release --target device_tests_bench
-//   build/release/bench/device_tests_bench
+//   build/release/bench/device_tests_bench [copies] [memory] [burn]
 #include <cblas.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -102,20 +102,14 @@ double MemcpyMegabytesPerSecond(uint64_t bytes) {
     return best;
 }
 
-// Best of three: one thread per core reads every 32-bit word of its share and
-// writes its complement back, as a memory-test pass does; read and written
-// bytes both count.
-double ReadWriteMegabytesPerSecond(uint64_t bytes) {
-    std::vector<uint32_t> words(bytes / 4, 7);
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        auto t0 = QvClock::now();
-        OnAllCores(words.size(), [&](size_t begin, size_t end) {
-            for (size_t i = begin; i < end; ++i) words[i] = ~words[i];
-        });
-        best = std::max(best, 2.0 * double(bytes) / Seconds(t0) / 1e6);
-    }
-    return best;
+// One thread per core reads every 32-bit word of its share and writes its
+// complement back, as a memory-test pass does; read and written bytes both count.
+double ReadWriteMegabytesPerSecond(std::vector<uint32_t>& words) {
+    auto t0 = QvClock::now();
+    OnAllCores(words.size(), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) words[i] = ~words[i];
+    });
+    return 2.0 * 4.0 * double(words.size()) / Seconds(t0) / 1e6;
 }
 
 void Report(const char* what, double measured, double reference, double target) {
@@ -141,12 +135,19 @@ void Copies() {
 
 void MemoryTest() {
     Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 1024, "reported_free_mib": 512}}]})");
-    const double reference = ReadWriteMegabytesPerSecond(c_regionMib * c_mib);
+    std::vector<uint32_t> words(c_regionMib * c_mib / 4, 7);
     // Test 2: two moving inversions, each a writing, a read-and-write and a reading
-    // pass over the region: 8 region sizes of traffic.
-    auto t0 = QvClock::now();
-    int r = qvdiag::QvRunMemTest(0, 0, 0, {2});
-    const double rate = 8.0 * double(c_regionMib * c_mib) / Seconds(t0) / 1e6;
+    // pass over the region: 8 region sizes of traffic. Best of five for both
+    // sides, their rounds alternating so that other work on the machine weighs
+    // on both alike; each run of the test allocates, writes and frees its region anew.
+    double reference = 0, rate = 0;
+    int r = 0;
+    for (int round = 0; round < 5; ++round) {
+        reference = std::max(reference, ReadWriteMegabytesPerSecond(words));
+        auto t0 = QvClock::now();
+        if (int result = qvdiag::QvRunMemTest(0, 0, 0, {2})) r = result;  // a failed run shows
+        rate = std::max(rate, 8.0 * double(c_regionMib * c_mib) / Seconds(t0) / 1e6);
+    }
     std::printf("memory test (test 2 on %llu MiB, result %d), MB/s, against host read+write:\n",
                 static_cast<unsigned long long>(c_regionMib), r);
     Report("  memory test traffic", rate, reference, 0.5);
@@ -185,10 +186,14 @@ void Burn() {
 
 }  // namespace
 
-int main() {
+// With arguments, only the named parts run (copies, memory, burn): for profiling one of them.
+int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::off);  // the device tests' own lines are not the report
-    Copies();
-    MemoryTest();
-    Burn();
+    auto wanted = [&](const char* part) {
+        return argc < 2 || std::any_of(argv + 1, argv + argc, [&](const char* a) { return std::strcmp(a, part) == 0; });
+    };
+    if (wanted("copies")) Copies();
+    if (wanted("memory")) MemoryTest();
+    if (wanted("burn")) Burn();
     return 0;
 }

@@ -31,6 +31,10 @@ QvSimArena::QvSimArena(uint64_t bytes) : m_size(RoundUp(bytes)) {
     if (start + span > aligned + m_size) munmap(reinterpret_cast<void*>(aligned + m_size), start + span - aligned - m_size);
     m_base = reinterpret_cast<char*>(aligned);
     m_free[0] = m_size;
+    // Large pages where the system allows them: a first write then costs one
+    // fault per 2 MiB instead of one per 4 KiB, which otherwise dominates a
+    // pass over fresh device memory.
+    madvise(m_base, m_size, MADV_HUGEPAGE);
 }
 
 QvSimArena::~QvSimArena() {
@@ -58,7 +62,10 @@ char* QvSimArena::Allocate(uint64_t bytes) {
 }
 
 void QvSimArena::Release(uint64_t offset, uint64_t bytes) {
-    madvise(m_base + offset, bytes, MADV_DONTNEED);  // pages back to the system; next use reads zeros
+    // Pages back to the system when it needs them: until then a new allocation
+    // that writes them finds them in place (without a fault and a cleared page
+    // each), as a device's memory is; its old contents may show, as on a device.
+    if (madvise(m_base + offset, bytes, MADV_FREE) != 0) madvise(m_base + offset, bytes, MADV_DONTNEED);
     m_used -= bytes;
     auto next = m_free.lower_bound(offset);
     if (next != m_free.end() && offset + bytes == next->first) {

@@ -37,7 +37,7 @@ void RecordError(const QvThread& t, const QvErrorRecord& r, T* at, T expected) {
 
 template <class T>
 void Check(const QvThread& t, const QvErrorRecord& r, T* at, T expected) {
-    if (QvLoad(at) != expected) RecordError(t, r, at, expected);
+    if (QvLoad(at) != expected) [[unlikely]] RecordError(t, r, at, expected);
 }
 
 // The words of this block's MiB, bounded by end so that a region that does not
@@ -277,7 +277,7 @@ void test10_readwrite(const QvThread& t, char* ptr, uint64_t size, uint64_t expe
                       uint32_t* c, uint64_t* ad, uint64_t* ex, uint64_t* cu, uint64_t* sr) {
     Test10Words(t, ptr, size, [&](uint64_t* w) {
         uint64_t v = QvLoad(w);
-        if (v != expected) {
+        if (v != expected) [[unlikely]] {
             uint32_t n = QvAtomicAdd<uint32_t>(t, c, 1u);
             unsigned slot = n % c_slots;
             ad[slot] = reinterpret_cast<uint64_t>(w);
