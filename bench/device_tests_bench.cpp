@@ -5,6 +5,8 @@
 // - the burn's GEMM rate as a share of OpenBLAS called directly on the same
 //   product (target at least 0.9);
 // - the copy engines as a share of multi-threaded memcpy (target at least 0.8).
+// The machine is shared: each side of the memory-test and copy ratios is the
+// best of five runs, the runs of both sides alternating.
 //
 //   cmake --preset release && cmake --build --preset release --target device_tests_bench
 //   build/release/bench/device_tests_bench [copies] [memory] [burn]
@@ -20,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,14 +94,26 @@ void OnAllCores(size_t count, Fn fn) {
     for (auto& t : threads) t.join();
 }
 
-// Best of three: one thread per core copies its share.
-double MemcpyMegabytesPerSecond(uint64_t bytes) {
-    std::vector<char> a(bytes, 1), b(bytes, 2);
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
-        auto t0 = QvClock::now();
-        OnAllCores(bytes, [&](size_t begin, size_t end) { std::memcpy(b.data() + begin, a.data() + begin, end - begin); });
-        best = std::max(best, double(bytes) / Seconds(t0) / 1e6);
+// One thread per core copies its share.
+double MemcpyMegabytesPerSecond(const std::vector<char>& from, std::vector<char>& to) {
+    auto t0 = QvClock::now();
+    OnAllCores(from.size(), [&](size_t begin, size_t end) { std::memcpy(to.data() + begin, from.data() + begin, end - begin); });
+    return double(from.size()) / Seconds(t0) / 1e6;
+}
+
+constexpr int c_rounds = 5;
+
+// The best of c_rounds runs of each measure (a rate), the rounds alternating
+// between the measures so that other work on the machine weighs on all of them
+// alike. A measure that fails once (a negative rate) stays at -1.
+std::vector<double> BestOfAlternating(const std::vector<std::function<double()>>& measures) {
+    std::vector<double> best(measures.size(), 0.0);
+    for (int round = 0; round < c_rounds; ++round) {
+        for (size_t i = 0; i < measures.size(); ++i) {
+            if (best[i] < 0) continue;
+            double rate = measures[i]();
+            best[i] = rate < 0 ? -1 : std::max(best[i], rate);
+        }
     }
     return best;
 }
@@ -122,35 +138,40 @@ void Copies() {
     Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 2048}},
                              {"pci": "0000:04:00.0", "runtime": {"memory_mib": 2048}}]})");
     const uint64_t bytes = uint64_t(c_copyKib) * 1024;
-    const double memcpyRate = MemcpyMegabytesPerSecond(bytes);
-    std::printf("copy engines, MB/s, %llu MiB transfers, against multi-threaded memcpy:\n",
-                static_cast<unsigned long long>(bytes / c_mib));
-    Report("  host to device", qvdiag::QvBwtHostToDevice(0, c_copyKib, 4), memcpyRate, 0.8);
-    Report("  device to host", qvdiag::QvBwtDeviceToHost(0, c_copyKib, 4), memcpyRate, 0.8);
-    Report("  host and device both ways (sum)", qvdiag::QvBwtHostDeviceBidirection(0, c_copyKib, 4), memcpyRate, 0.8);
-    Report("  stress copy between devices (sum)", 1000.0 * qvdiag::QvBwtDeviceBidirection(0, 1, c_copyKib, 3),
-           memcpyRate, 0.8);
-    Report("  kernel copy between devices", qvdiag::QvBwtDeviceToDeviceKernel(0, 1, c_copyKib, 4, 1), memcpyRate, 0.8);
+    std::vector<char> from(bytes, 1), to(bytes, 2);
+    const char* names[] = {"  host to device", "  device to host", "  host and device both ways (sum)",
+                           "  stress copy between devices (sum)", "  kernel copy between devices"};
+    auto best = BestOfAlternating({
+        [&] { return MemcpyMegabytesPerSecond(from, to); },
+        [] { return double(qvdiag::QvBwtHostToDevice(0, c_copyKib, 4)); },
+        [] { return double(qvdiag::QvBwtDeviceToHost(0, c_copyKib, 4)); },
+        [] { return double(qvdiag::QvBwtHostDeviceBidirection(0, c_copyKib, 4)); },
+        [] { return 1000.0 * qvdiag::QvBwtDeviceBidirection(0, 1, c_copyKib, 3); },
+        [] { return double(qvdiag::QvBwtDeviceToDeviceKernel(0, 1, c_copyKib, 4, 1)); },
+    });
+    std::printf("copy engines, MB/s, %llu MiB transfers, against multi-threaded memcpy (best of %d):\n",
+                static_cast<unsigned long long>(bytes / c_mib), c_rounds);
+    for (size_t i = 0; i < std::size(names); ++i) Report(names[i], best[i + 1], best[0], 0.8);
 }
 
 void MemoryTest() {
     Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 1024, "reported_free_mib": 512}}]})");
     std::vector<uint32_t> words(c_regionMib * c_mib / 4, 7);
     // Test 2: two moving inversions, each a writing, a read-and-write and a reading
-    // pass over the region: 8 region sizes of traffic. Best of five for both
-    // sides, their rounds alternating so that other work on the machine weighs
-    // on both alike; each run of the test allocates, writes and frees its region anew.
-    double reference = 0, rate = 0;
+    // pass over the region: 8 region sizes of traffic. Each run of the test
+    // allocates, writes and frees its region anew.
     int r = 0;
-    for (int round = 0; round < 5; ++round) {
-        reference = std::max(reference, ReadWriteMegabytesPerSecond(words));
-        auto t0 = QvClock::now();
-        if (int result = qvdiag::QvRunMemTest(0, 0, 0, {2})) r = result;  // a failed run shows
-        rate = std::max(rate, 8.0 * double(c_regionMib * c_mib) / Seconds(t0) / 1e6);
-    }
-    std::printf("memory test (test 2 on %llu MiB, result %d), MB/s, against host read+write:\n",
-                static_cast<unsigned long long>(c_regionMib), r);
-    Report("  memory test traffic", rate, reference, 0.5);
+    auto best = BestOfAlternating({
+        [&] { return ReadWriteMegabytesPerSecond(words); },
+        [&] {
+            auto t0 = QvClock::now();
+            if (int result = qvdiag::QvRunMemTest(0, 0, 0, {2})) r = result;  // a failed run shows
+            return 8.0 * double(c_regionMib * c_mib) / Seconds(t0) / 1e6;
+        },
+    });
+    std::printf("memory test (test 2 on %llu MiB, result %d), MB/s, against host read+write (best of %d):\n",
+                static_cast<unsigned long long>(c_regionMib), r, c_rounds);
+    Report("  memory test traffic", best[1], best[0], 0.5);
 }
 
 void Burn() {

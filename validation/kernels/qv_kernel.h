@@ -89,7 +89,10 @@ void QvStore(T* p, T v) { *static_cast<volatile T*>(p) = v; }
 namespace qvkernel_detail {
 
 template <auto Kernel, class... Args, size_t... I>
-void RunThreads(const zrhost::BlockContext& b, void* const* args, std::index_sequence<I...>) {
+void RunThreads(const zrhost::BlockContext& shared, void* const* args, std::index_sequence<I...>) {
+    // The block's own copy of its context: no store of a kernel can reach it, so
+    // the compiler keeps the geometry in registers across the threads.
+    const zrhost::BlockContext b = shared;
     for (unsigned z = 0; z < b.block.z; ++z) {
         for (unsigned y = 0; y < b.block.y; ++y) {
             for (unsigned x = 0; x < b.block.x; ++x) {
