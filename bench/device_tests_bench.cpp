@@ -5,8 +5,10 @@
 // - the burn's GEMM rate as a share of OpenBLAS called directly on the same
 //   product (target at least 0.9);
 // - the copy engines as a share of multi-threaded memcpy (target at least 0.8).
-// The machine is shared: each side of the memory-test and copy ratios is the
-// best of five runs, the runs of both sides alternating.
+// The machine is shared: the memory-test and copy ratios take the best of five
+// runs of each side, the burn's the median product time of three rounds of
+// each; the runs of both sides alternate. The references start their threads
+// before the clock and hand out 2 MiB pieces in turn, as the stand-in's pool does.
 //
 //   cmake --preset release && cmake --build --preset release --target device_tests_bench
 //   build/release/bench/device_tests_bench [copies] [memory] [burn]
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +41,7 @@
 
 using QvClock = std::chrono::steady_clock;
 
-// The products the BLAS stand-in computes for the burn, counted as they finish:
+// The products the BLAS stand-in computes for the burn, timed as they finish:
 // this executable's cblas_dgemm comes first in the symbol lookup of the
 // libraries it loads, so the stand-in's calls pass through here.
 namespace {
@@ -49,19 +52,16 @@ QvDgemm RealDgemm() {
     static const auto real = reinterpret_cast<QvDgemm>(dlsym(dlopen(QV_OPENBLAS_SONAME, RTLD_LAZY), "cblas_dgemm"));
     return real;
 }
-std::atomic<double> g_flops{0};
-std::atomic<int64_t> g_firstNs{0}, g_lastNs{0};
+std::mutex g_endsMutex;
+std::vector<QvClock::time_point> g_ends;  // when each product of the running burn finished
 }  // namespace
 
 extern "C" void cblas_dgemm(CBLAS_ORDER order, CBLAS_TRANSPOSE ta, CBLAS_TRANSPOSE tb, blasint m, blasint n,
                             blasint k, double alpha, const double* a, blasint lda, const double* b, blasint ldb,
                             double beta, double* c, blasint ldc) {
     RealDgemm()(order, ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
-    int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(QvClock::now().time_since_epoch()).count();
-    int64_t none = 0;
-    if (g_firstNs.compare_exchange_strong(none, now)) return;  // the clock starts at the first product's end
-    g_flops += 2.0 * double(m) * double(n) * double(k);
-    g_lastNs = now;
+    std::lock_guard<std::mutex> lock(g_endsMutex);
+    g_ends.push_back(QvClock::now());
 }
 
 namespace {
@@ -83,22 +83,44 @@ void Describe(const std::string& json) {
     std::remove(path.c_str());
 }
 
-// Runs fn(begin, end) over [0, count) on one thread per core.
+// Runs fn(begin, end) over [0, count) on one thread per core, in pieces of
+// piece items taken in turn, so that a thread that other work on the machine
+// holds back does not hold back the whole pass; returns the seconds from the
+// moment every thread is running (as the stand-in's pool threads always are)
+// until the last piece is done.
 template <class Fn>
-void OnAllCores(size_t count, Fn fn) {
+double OnAllCores(size_t count, size_t piece, Fn fn) {
     unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<size_t> next{0};
+    std::atomic<unsigned> running{1};
+    std::atomic<bool> go{false};
+    auto worker = [&] {
+        for (size_t begin; (begin = next.fetch_add(piece)) < count;) fn(begin, std::min(count, begin + piece));
+    };
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < n; ++i) {
-        threads.emplace_back([=] { fn(count * i / n, count * (i + 1) / n); });
+    for (unsigned i = 1; i < n; ++i) {
+        threads.emplace_back([&] {
+            ++running;
+            while (!go) std::this_thread::yield();
+            worker();
+        });
     }
+    while (running < n) std::this_thread::yield();
+    auto t0 = QvClock::now();
+    go = true;
+    worker();
     for (auto& t : threads) t.join();
+    return Seconds(t0);
 }
 
-// One thread per core copies its share.
+constexpr size_t c_piece = 2 * c_mib;
+
+// One thread per core copies 2 MiB pieces in turn.
 double MemcpyMegabytesPerSecond(const std::vector<char>& from, std::vector<char>& to) {
-    auto t0 = QvClock::now();
-    OnAllCores(from.size(), [&](size_t begin, size_t end) { std::memcpy(to.data() + begin, from.data() + begin, end - begin); });
-    return double(from.size()) / Seconds(t0) / 1e6;
+    double seconds = OnAllCores(from.size(), c_piece, [&](size_t begin, size_t end) {
+        std::memcpy(to.data() + begin, from.data() + begin, end - begin);
+    });
+    return double(from.size()) / seconds / 1e6;
 }
 
 constexpr int c_rounds = 5;
@@ -118,14 +140,13 @@ std::vector<double> BestOfAlternating(const std::vector<std::function<double()>>
     return best;
 }
 
-// One thread per core reads every 32-bit word of its share and writes its
-// complement back, as a memory-test pass does; read and written bytes both count.
+// One thread per core reads every 32-bit word of 2 MiB pieces in turn and writes
+// its complement back, as a memory-test pass does; read and written bytes both count.
 double ReadWriteMegabytesPerSecond(std::vector<uint32_t>& words) {
-    auto t0 = QvClock::now();
-    OnAllCores(words.size(), [&](size_t begin, size_t end) {
+    double seconds = OnAllCores(words.size(), c_piece / sizeof(uint32_t), [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) words[i] = ~words[i];
     });
-    return 2.0 * 4.0 * double(words.size()) / Seconds(t0) / 1e6;
+    return 2.0 * 4.0 * double(words.size()) / seconds / 1e6;
 }
 
 void Report(const char* what, double measured, double reference, double target) {
@@ -174,35 +195,63 @@ void MemoryTest() {
     Report("  memory test traffic", best[1], best[0], 0.5);
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Seconds between consecutive ends: each product's share of the time, with
+// whatever passed between it and the one before.
+void AddPeriods(const std::vector<QvClock::time_point>& ends, std::vector<double>& periods) {
+    for (size_t i = 1; i < ends.size(); ++i) periods.push_back(std::chrono::duration<double>(ends[i] - ends[i - 1]).count());
+}
+
 void Burn() {
     // 128 compute units: N = 8192; the products computed are 3% of the work.
     Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 4096, "compute_units": 128}}],
                  "runtime": {"work_scale": 0.03}})");
     setenv("ZELU_PATH", QV_ZELU_STANDIN_DIR, 1);
-    qvdiag::QvDiagStressTarget target;
-    target.burn_type = qvdiag::QV_GPU_BURN_DOUBLE;
-    qvdiag::QvRunGpuStress(0, 0, 0, target, 12);  // no library initialised: its usage check fails, the work is the same
-    const double burnRate = g_flops / (double(g_lastNs - g_firstNs) / 1e9) / 1e9;
 
     // OpenBLAS on the same product, the same way round.
     // The burn's leading dimensions are the full 8192 rows.
     const int side = int(std::lround(8192 * std::cbrt(0.03)));
     const size_t n = size_t(8192) * side;
+    const double flops = 2.0 * side * double(side) * side;
     std::vector<double> a(n, 0.5), b(n, 0.25), c(n);
     auto gemm = [&] {
         RealDgemm()(CblasColMajor, CblasNoTrans, CblasNoTrans, side, side, side, 1.0, a.data(), 8192, b.data(), 8192,
                     0.0, c.data(), 8192);
     };
-    gemm();
-    int products = 0;
-    auto t0 = QvClock::now();
-    while (Seconds(t0) < 6) {
+    // Three rounds of 2 seconds of OpenBLAS products back to back, each followed
+    // by a burn of 3 seconds; a product's period runs from the end of the one
+    // before, so the first of each run only starts the clock. The medians of
+    // both sides decide, so that other work on the machine weighs on both alike.
+    std::vector<double> reference, burn;
+    for (int round = 0; round < 3; ++round) {
         gemm();
-        ++products;
+        std::vector<QvClock::time_point> ends{QvClock::now()};
+        while (Seconds(ends[0]) < 2) {
+            gemm();
+            ends.push_back(QvClock::now());
+        }
+        AddPeriods(ends, reference);
+        {
+            std::lock_guard<std::mutex> lock(g_endsMutex);
+            g_ends.clear();
+        }
+        qvdiag::QvDiagStressTarget target;
+        target.burn_type = qvdiag::QV_GPU_BURN_DOUBLE;
+        // No library initialised: its usage check fails, the work is the same.
+        qvdiag::QvRunGpuStress(0, 0, 0, target, 3);
+        std::lock_guard<std::mutex> lock(g_endsMutex);
+        AddPeriods(g_ends, burn);
     }
-    const double blasRate = 2.0 * side * double(side) * side * products / Seconds(t0) / 1e9;
-    std::printf("GPU burn, GFLOP/s of %dx%dx%d double products, against OpenBLAS directly:\n", side, side, side);
-    Report("  burn", burnRate, blasRate, 0.9);
+    const double burnMedian = Median(burn), referenceMedian = Median(reference);
+    std::printf("GPU burn, GFLOP/s of %dx%dx%d double products (median of %zu against %zu), against OpenBLAS "
+                "directly:\n",
+                side, side, side, burn.size(), reference.size());
+    Report("  burn", burnMedian > 0 ? flops / burnMedian / 1e9 : 0, flops / referenceMedian / 1e9, 0.9);
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ _zrError_t RunLaunch(const QvLaunch& l) {
     QvFirstValues first;
     const uint64_t gx = l.grid.x, gy = l.grid.y;
     const size_t workers = qvsim::QvSimPool::Instance().Workers() + 1;
-    size_t grain = std::max<size_t>(1, size_t(l.blocksToRun / (workers * 8)));
+    // Small pieces, so that a worker that other work holds back leaves little undone.
+    size_t grain = std::max<size_t>(1, size_t(l.blocksToRun / (workers * 32)));
     qvsim::QvSimPool::Instance().ParallelFor(size_t(l.blocksToRun), grain, [&](size_t b, size_t e) {
         std::vector<unsigned char> shared(l.kernel->sharedBytes);
         zrhost::AtomicCacheEntry cache[zrhost::c_atomicCacheEntries];
