@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sml/core/caller_room.h"
 #include "sml/core/ioctl.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_copy.h"
@@ -148,10 +149,7 @@ QvSmlReturn QvEvent::GetMmioState_v2(IQvDevice& device, QvSmlPciMMioInfo* info) 
 }
 
 QvSmlReturn QvEvent::GetMmioEventInfo(IQvDevice& device, QvSmlPciEventInfo* events, unsigned* count) {
-    if (*count == 0) {
-        *count = 1;
-        return QV_SML_INPUT_TOO_SMALL;
-    }
+    if (ShortOfRoom(*count, 1)) return QV_SML_INPUT_TOO_SMALL;
     std::string text;
     QvMmioReading mmio;
     const QvSmlReturn ret = ReadMmio(device, text, mmio);

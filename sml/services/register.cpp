@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "sml/core/caller_room.h"
 #include "sml/core/constants.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/system_manager.h"
@@ -90,10 +91,7 @@ QvSmlReturn QvRegister::GetDieRegisterData(IQvDevice& device, unsigned die, uint
     const QvSmlReturn rc = SelectGpu(device, die);
     if (rc != QV_SML_SUCCESS) return rc;
     if (IsXrbmAddress(address)) {
-        if (*count < c_xrbmInstanceCount) {
-            *count = c_xrbmInstanceCount;
-            return QV_SML_INPUT_TOO_SMALL;
-        }
+        if (ShortOfRoom(*count, c_xrbmInstanceCount)) return QV_SML_INPUT_TOO_SMALL;
         return ReadXrbmRegister(device, die, address, data);
     }
     *count = 1;

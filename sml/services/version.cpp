@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvsml/host_root.h"
+#include "sml/core/caller_room.h"
 #include "sml/core/constants.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/text_copy.h"
@@ -101,10 +102,7 @@ QvSmlReturn QvVersion::GetVersionInfo(const IQvDevice& device, unsigned die, sel
     const std::string version = TrimBlanks(colon == std::string::npos ? text : text.substr(colon + 1), " \t\n");
     if (version.empty()) return QV_SML_SYSFS_ERROR;
     const size_t n = version.size();
-    if (n >= *length) {
-        *length = static_cast<unsigned>(n + 1);
-        return QV_SML_INPUT_TOO_SMALL;
-    }
+    if (ShortOfRoom(*length, n + 1)) return QV_SML_INPUT_TOO_SMALL;
     CopyTruncated(buffer, *length, version);
     *length = static_cast<unsigned>(n + 1);
     return QV_SML_SUCCESS;
@@ -121,10 +119,7 @@ QvSmlReturn QvVersion::GetVersionInfo(const QvAttributes& dir, std::string_view 
         return QV_SML_SYSFS_ERROR;
     }
     const std::string version = TrimBlanks(std::string(AfterColon(*first)), " \t");
-    if (version.size() >= *length) {
-        *length = static_cast<unsigned>(version.size() + 1);
-        return QV_SML_INPUT_TOO_SMALL;
-    }
+    if (ShortOfRoom(*length, version.size() + 1)) return QV_SML_INPUT_TOO_SMALL;
     CopyTruncated(buffer, *length, version);
     return QV_SML_SUCCESS;
 }
@@ -155,10 +150,7 @@ QvSmlReturn QvVersion::GetSpecificFwIpVersion(const IQvDevice& device, unsigned 
     for (const auto& key : keys) {
         if (key.find(unitName) == std::string::npos) continue;
         const std::string& version = words[key].front();
-        if (version.size() >= *length) {
-            *length = static_cast<unsigned>(version.size() + 1);
-            return QV_SML_INPUT_TOO_SMALL;
-        }
+        if (ShortOfRoom(*length, version.size() + 1)) return QV_SML_INPUT_TOO_SMALL;
         CopyTruncated(buffer, *length, version);
         return QV_SML_SUCCESS;
     }
