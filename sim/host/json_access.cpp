@@ -6,8 +6,6 @@
 
 namespace qvsim::desc {
 
-void Fail(const std::string& what) { throw QvSimDescriptionError(what); }
-
 const JsonValue* Member(const JsonValue& object, const char* key) {
     if (!object.IsObject()) return nullptr;
     auto it = object.FindMember(key);

@@ -7,6 +7,7 @@
 
 #include <rapidjson/document.h>
 
+#include "sim/host/bounded_json.h"
 #include "sim/host/host_plan.h"
 
 // The description's reader and plan builder, internal to the simulated host.
@@ -14,9 +15,6 @@ namespace qvsim::desc {
 
 using JsonValue = rapidjson::Value;
 using JsonAllocator = rapidjson::Document::AllocatorType;
-
-// Throws QvSimDescriptionError with the text.
-[[noreturn]] void Fail(const std::string& what);
 
 // The member, or nullptr when it is absent or null.
 const JsonValue* Member(const JsonValue& object, const char* key);

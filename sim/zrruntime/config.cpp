@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <rapidjson/document.h>
+
+#include "sim/host/bounded_json.h"
 
 namespace qvsim {
 namespace {
@@ -250,13 +250,15 @@ QvSimConfig LoadConfig(const std::string& path) {
         Finish(c);
         return c;
     }
-    std::ifstream in(path);
-    if (!in) Fail("cannot read " + path);
-    std::stringstream text;
-    text << in.rdbuf();
+    // The host's own description, read as the simulated host reads it: bounded
+    // in size and nesting, so an odd file is refused instead of exhausting memory.
     rapidjson::Document doc;
-    doc.Parse(text.str().c_str());
-    if (doc.HasParseError() || !doc.IsObject()) Fail(path + " is not a JSON object");
+    try {
+        desc::ReadJsonFile(path, doc);
+    } catch (const std::exception& e) {
+        Fail(path + ": " + e.what());
+    }
+    if (!doc.IsObject()) Fail(path + " is not a JSON object");
 
     struct Device {
         std::string pci;

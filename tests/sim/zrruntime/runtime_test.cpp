@@ -133,9 +133,15 @@ TEST_F(QvSimRuntimeTest, WithoutADescriptionTwoDefaultDevices) {
 }
 
 TEST_F(QvSimRuntimeTest, AnUnusableDescriptionFailsEveryCall) {
+    // Well-formed, but nested deeper, or larger, than a description may be.
+    const std::string deep = R"({"devices": [], "x": )" + std::string(100, '[') + std::string(100, ']') + "}";
+    const std::string large = R"({"devices": [])" + std::string((16 << 20) + 1, ' ') + "}";
     struct Case {
-        const char* json;
+        std::string json;
+        const char* why = "";  // a part of the message on standard error
     } cases[] = {{"not json"},
+                 {deep, "nested deeper than 64 levels"},
+                 {large, "larger than 16 MiB"},
                  {R"({"devices": [{"pci": "03:00.0"}]})"},
                  {R"({"devices": [{"pci": "0000:03:00.0", "dies": 3}]})"},
                  {R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"atomics": "sometimes"}}]})"},
@@ -145,9 +151,12 @@ TEST_F(QvSimRuntimeTest, AnUnusableDescriptionFailsEveryCall) {
                  {R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 17592186044417}}]})"},
                  {R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"reported_free_mib": "0x100000000001"}}]})"}};
     for (const auto& c : cases) {
-        EXPECT_EQ(Describe(c.json), zrErrorInitializationError) << c.json;
+        SCOPED_TRACE(c.json.substr(0, 100));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Describe(c.json), zrErrorInitializationError);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(c.why), std::string::npos) << c.why;
         int count = 0;
-        EXPECT_EQ(zrGetDeviceCount(&count), zrErrorInitializationError) << c.json;
+        EXPECT_EQ(zrGetDeviceCount(&count), zrErrorInitializationError);
         EXPECT_EQ(zrGetLastError(), zrErrorInitializationError);
     }
 }
