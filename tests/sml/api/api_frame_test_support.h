@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qvsml.h"
+#include "sml/core/system_manager.h"
 #include "tests/support/fake_gpu.h"
 
 namespace qvtest {
@@ -31,6 +33,12 @@ inline constexpr unsigned c_apiOneDieDevice = 1;  // one die
 inline constexpr unsigned c_apiLimitedDevice = 2;
 inline constexpr unsigned c_apiQvgvmDevice = 100;
 inline constexpr unsigned c_apiUnknownDevice = 50;  // neither registered nor limited
+
+// The argument itself, or null for the null-pointer checks of a row's call.
+template <typename T>
+T* P(bool null, T& value) {
+    return null ? nullptr : &value;
+}
 
 struct QvApiFrameRow {
     const char* name;
@@ -62,8 +70,32 @@ protected:
     // Additions to the standard host before discovery.
     virtual void Customize(QvFakeGpuHost&) {}
 
+    // Gives device `id` (after discovery) the fake driver channel `driver`, a
+    // fresh one by default, and returns it for the test to fill with answers.
+    static std::shared_ptr<QvFakeDriverDataHandler> InstallFakeDriver(
+        unsigned id, std::shared_ptr<QvFakeDriverDataHandler> driver = std::make_shared<QvFakeDriverDataHandler>()) {
+        if (auto device = qvsml::QvSystemManager::GetInstance()->GetDeviceById(id)) {
+            device->SetDriverDataHandler(driver);
+        } else {
+            ADD_FAILURE() << "no device " << id << " to give a fake driver channel";
+        }
+        return driver;
+    }
+
     QvRegistryReset reset;  // first member: resets before the host is built and after it is gone
     QvFakeGpuHost gpus;
+};
+
+// The standard host with device 1 (one die) answering through `driver`, a
+// fake driver channel that the fixture fills in its own SetUp.
+class QvOneDieDriverApiTest : public QvApiFrameTest {
+protected:
+    void SetUp() override {
+        QvApiFrameTest::SetUp();
+        driver = InstallFakeDriver(c_apiOneDieDevice);
+    }
+
+    std::shared_ptr<QvFakeDriverDataHandler> driver;
 };
 
 inline void RunApiFrameRows(const std::vector<QvApiFrameRow>& rows) {

@@ -8,19 +8,14 @@
 #include <vector>
 
 #include "qvsml.h"
-#include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 #include "tests/sml/services/telemetry_test_support.h"
 
 namespace {
 
+using qvtest::P;
 using qvtest::QvApiFrameRow;
 using namespace qvsml;
-
-template <typename T>
-T* P(bool null, T& value) {
-    return null ? nullptr : &value;
-}
 
 std::string AerFile(int lines) {
     std::string text;
@@ -39,16 +34,13 @@ protected:
     void SetUp() override {
         qvtest::QvApiFrameTest::SetUp();
         for (unsigned id : {qvtest::c_apiTwoDieDevice, qvtest::c_apiOneDieDevice}) {
-            auto device = QvSystemManager::GetInstance()->GetDeviceById(id);
-            ASSERT_TRUE(device);
-            drivers[id] = std::make_shared<qvtest::QvFakeDriverDataHandler>();
+            drivers[id] = InstallFakeDriver(id);
             for (unsigned die : {0u, 1u}) {
                 drivers[id]->SetFile(die, SELVO_SMI_HBMECCCTRL, "1\n");
                 drivers[id]->SetFile(die, SELVO_SMI_RAS_SHOW_MEM_ECC_INFO, "a: 1\nb: 2\nc: 3\nd: 4\ne: 5\n");
                 drivers[id]->Answer(die, SELVO_SMI_GET_ECC_SCRUB, "2", "a: 1 2 3 4\n");
                 drivers[id]->SetFile(die, SELVO_SMI_SET_ECC_SCRUB, "");
             }
-            device->SetDriverDataHandler(drivers[id]);
         }
     }
     std::shared_ptr<qvtest::QvFakeDriverDataHandler> drivers[2];

@@ -9,18 +9,13 @@
 #include <vector>
 
 #include "qvsml.h"
-#include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 
 namespace {
 
+using qvtest::P;
 using qvtest::QvApiFrameRow;
 using namespace qvsml;
-
-template <typename T>
-T* P(bool null, T& value) {
-    return null ? nullptr : &value;
-}
 
 std::string ExceptionLine(const char* first) {
     std::string line = std::string("exception part: ") + first;
@@ -28,16 +23,12 @@ std::string ExceptionLine(const char* first) {
     return line + "\n";
 }
 
-class EepromApiTest : public qvtest::QvApiFrameTest {
+class EepromApiTest : public qvtest::QvOneDieDriverApiTest {
 protected:
     void SetUp() override {
-        qvtest::QvApiFrameTest::SetUp();
-        auto device = QvSystemManager::GetInstance()->GetDeviceById(qvtest::c_apiOneDieDevice);
-        ASSERT_TRUE(device);
+        qvtest::QvOneDieDriverApiTest::SetUp();
         driver->SetFile(0, SELVO_SMI_SHOWE2PROMINFO, "pcba serial number: 53 4e 31\n" + ExceptionLine("07"));
-        device->SetDriverDataHandler(driver);
     }
-    std::shared_ptr<qvtest::QvFakeDriverDataHandler> driver = std::make_shared<qvtest::QvFakeDriverDataHandler>();
 };
 
 TEST_F(EepromApiTest, FrameOfEveryFunction) {

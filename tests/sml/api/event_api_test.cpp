@@ -8,21 +8,16 @@
 #include <string>
 
 #include "qvsml.h"
-#include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 #include "tests/sml/services/telemetry_test_support.h"
 #include "tests/support/ioctl_recorder.h"
 
 namespace {
 
+using qvtest::P;
 using qvtest::QvApiFrameRow;
 using qvtest::QvIoctlRecorder;
 using namespace qvsml;
-
-template <typename T>
-T* P(bool null, T& value) {
-    return null ? nullptr : &value;
-}
 
 constexpr int c_fd = 7;
 
@@ -32,12 +27,9 @@ protected:
     void SetUp() override {
         qvtest::QvApiFrameTest::SetUp();
         for (unsigned id : {qvtest::c_apiTwoDieDevice, qvtest::c_apiOneDieDevice}) {
-            auto device = QvSystemManager::GetInstance()->GetDeviceById(id);
-            ASSERT_TRUE(device);
-            auto driver = std::make_shared<qvtest::QvFakeDriverDataHandler>();
-            driver->SetFile(0, SELVO_SMI_PCI_MMIO_INV, "state count time\n1 2 10:00:00\n");
-            driver->SetFile(0, SELVO_SMI_PCI_AER_UE, "header\n1 2 tlp poisoned\n0 1 ecrc bad crc\n");
-            device->SetDriverDataHandler(driver);
+            auto channel = InstallFakeDriver(id);
+            channel->SetFile(0, SELVO_SMI_PCI_MMIO_INV, "state count time\n1 2 10:00:00\n");
+            channel->SetFile(0, SELVO_SMI_PCI_AER_UE, "header\n1 2 tlp poisoned\n0 1 ecrc bad crc\n");
         }
     }
     QvIoctlRecorder driver;

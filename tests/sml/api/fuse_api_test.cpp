@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "qvsml.h"
-#include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 
 namespace {
 
+using qvtest::P;
 using qvtest::QvApiFrameRow;
 using namespace qvsml;
-
-template <typename T>
-T* P(bool null, T& value) {
-    return null ? nullptr : &value;
-}
 
 constexpr const char* c_serialLine = "chip serial: 11-12-13-14-15-16-05-83-02\n";
 

@@ -9,36 +9,27 @@
 #include <vector>
 
 #include "qvsml.h"
-#include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 
 namespace {
 
+using qvtest::P;
 using qvtest::QvApiFrameRow;
 using namespace qvsml;
 
-template <typename T>
-T* P(bool null, T& value) {
-    return null ? nullptr : &value;
-}
-
-class HbmApiTest : public qvtest::QvApiFrameTest {
+class HbmApiTest : public qvtest::QvOneDieDriverApiTest {
 protected:
     void Customize(qvtest::QvFakeGpuHost& g) override {
         g.DieFile(qvtest::stdhost::c_oneDie, 0, "showhbmratio", "a: 10\nb: 30\nc: 30\n");
         g.DieFile(qvtest::stdhost::c_oneDie, 0, "showhbmtemp", "hbm0: 45\n");
     }
     void SetUp() override {
-        qvtest::QvApiFrameTest::SetUp();
-        auto device = QvSystemManager::GetInstance()->GetDeviceById(qvtest::c_apiOneDieDevice);
-        ASSERT_TRUE(device);
+        qvtest::QvOneDieDriverApiTest::SetUp();
         driver->SetFile(0, SELVO_SMI_SHOWMCBANDWIDTH, "mc_request_bandwidth: 12\nmc_response_bandwidth: 8\n");
         driver->SetFile(0, SELVO_SMI_SHOWHBMTRAINSTATUS, "train: ok\n");
         driver->SetFile(0, SELVO_SMI_SHOWMCAC, "reg: 1\n");
         driver->SetFile(0, SELVO_SMI_MCCTL, "");
-        device->SetDriverDataHandler(driver);
     }
-    std::shared_ptr<qvtest::QvFakeDriverDataHandler> driver = std::make_shared<qvtest::QvFakeDriverDataHandler>();
 };
 
 TEST_F(HbmApiTest, FrameOfEveryFunction) {

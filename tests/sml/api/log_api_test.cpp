@@ -7,32 +7,23 @@
 #include <vector>
 
 #include "qvsml.h"
-#include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 
 namespace {
 
+using qvtest::P;
 using qvtest::QvApiFrameRow;
 using namespace qvsml;
 
-template <typename T>
-T* P(bool null, T& value) {
-    return null ? nullptr : &value;
-}
-
-class LogApiTest : public qvtest::QvApiFrameTest {
+class LogApiTest : public qvtest::QvOneDieDriverApiTest {
 protected:
     void Customize(qvtest::QvFakeGpuHost& g) override {
         g.DieFile(qvtest::stdhost::c_oneDie, 0, "logmodule", "smp0: 0x1\n");
     }
     void SetUp() override {
-        qvtest::QvApiFrameTest::SetUp();
-        auto device = QvSystemManager::GetInstance()->GetDeviceById(qvtest::c_apiOneDieDevice);
-        ASSERT_TRUE(device);
+        qvtest::QvOneDieDriverApiTest::SetUp();
         driver->SetFile(0, SELVO_SMI_LOGLEVEL, "SMP0: INFO\nCCX0: WARN\nXCORE: NONE\n");
-        device->SetDriverDataHandler(driver);
     }
-    std::shared_ptr<qvtest::QvFakeDriverDataHandler> driver = std::make_shared<qvtest::QvFakeDriverDataHandler>();
 };
 
 TEST_F(LogApiTest, FrameOfEveryFunction) {

@@ -6,33 +6,25 @@
 #include <string>
 
 #include "qvsml.h"
-#include "sml/core/system_manager.h"
 #include "tests/sml/api/api_frame_test_support.h"
 #include "tests/sml/services/telemetry_test_support.h"
 
 namespace {
 
+using qvtest::P;
 using qvtest::QvApiFrameRow;
 using namespace qvsml;
-
-template <typename T>
-T* P(bool null, T& value) {
-    return null ? nullptr : &value;
-}
 
 class RasApiTest : public qvtest::QvApiFrameTest {
 protected:
     void SetUp() override {
         qvtest::QvApiFrameTest::SetUp();
         for (unsigned id : {qvtest::c_apiTwoDieDevice, qvtest::c_apiOneDieDevice}) {
-            auto device = QvSystemManager::GetInstance()->GetDeviceById(id);
-            ASSERT_TRUE(device);
-            auto driver = std::make_shared<qvtest::QvFakeDriverDataHandler>();
+            auto driver = InstallFakeDriver(id);
             for (unsigned die : {0u, 1u}) {
                 driver->SetFile(die, SELVO_SMI_RASSHOWCOUNT, "ip ce ue\nmc 1 2\nvpud1 3 4\n");
                 driver->SetFile(die, SELVO_SMI_RASSHOWSTATUS, "ip value status\nPCIE 5 0x10\n");
             }
-            device->SetDriverDataHandler(driver);
         }
     }
 };

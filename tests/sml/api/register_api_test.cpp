@@ -27,10 +27,9 @@ class RegisterApiTest : public qvtest::QvIoFirmwareApiTest {};
 TEST_F(RegisterApiTest, RegisterFunctions) {
     ScopedEnv regDump("ROOT_PATH_REG_DUMP", nullptr);
     // Device 1 answers register reads from an in-memory register file.
-    auto channel = std::make_shared<qvtest::QvFakeDriverDataHandler>();
+    auto channel = InstallFakeDriver(qvtest::c_apiOneDieDevice);
     channel->registers[0x1000] = 0xCAFE;
     channel->registers[0x7800200] = 1u << 16;
-    qvsml::QvSystemManager::GetInstance()->GetDeviceById(qvtest::c_apiOneDieDevice)->SetDriverDataHandler(channel);
     const std::vector<QvApiFrameRow> rows = {
         {.name = "qvSmlGetRegisterData",
          .call = [](unsigned id, unsigned, bool n) {

@@ -17,12 +17,6 @@
 
 namespace qvtest {
 
-// The argument itself, or null for the null-pointer checks.
-template <typename T>
-T* P(bool null, T& value) {
-    return null ? nullptr : &value;
-}
-
 inline std::string Lines(int count, const char* line) {
     std::string text;
     for (int i = 0; i < count; ++i) text += line;
@@ -89,10 +83,7 @@ protected:
     void SetUp() override {
         QvApiFrameTest::SetUp();
         for (unsigned id : {c_apiTwoDieDevice, c_apiOneDieDevice}) {
-            auto device = qvsml::QvSystemManager::GetInstance()->GetDeviceById(id);
-            ASSERT_TRUE(device);
-            drivers[id] = TelemetryDriver();
-            device->SetDriverDataHandler(drivers[id]);
+            drivers[id] = InstallFakeDriver(id, TelemetryDriver());
         }
     }
     std::shared_ptr<QvFakeDriverDataHandler> drivers[2];
