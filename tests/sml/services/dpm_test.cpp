@@ -19,6 +19,28 @@ using Texts = std::vector<std::string>;
 
 class DpmTest : public qvtest::QvTelemetryTest {
 protected:
+    // A level set on a device of the case's chip, and the one request it makes
+    // of the driver's file (nullptr: nothing written to it).
+    struct LevelCase {
+        const char* name;
+        QvTestGpu gpu;
+        QvSmlDpmIp ip;
+        unsigned level;
+        int wantCode;
+        const char* wantRequest;
+    };
+    using LevelSetter = QvSmlReturn (QvDpm::*)(IQvDevice&, QvSmlDpmIp, unsigned);
+    void ExpectLevelRequests(selvo_smi_opcode opcode, LevelSetter set, const std::vector<LevelCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto device = MakeDevice(c.gpu);
+            driver->log.clear();
+            driver->SetFile(0, opcode, "");
+            EXPECT_EQ((service.*set)(*device, c.ip, c.level), c.wantCode);
+            EXPECT_EQ(driver->Requests(0, opcode), c.wantRequest ? Texts{c.wantRequest} : Texts{});
+        }
+    }
+
     QvDpm service;
 };
 
@@ -126,15 +148,7 @@ TEST_F(DpmTest, OneIpLevels) {
 }
 
 TEST_F(DpmTest, SettingTheCurrentLevelByBrandAndChip) {
-    struct Case {
-        const char* name;
-        QvTestGpu gpu;
-        QvSmlDpmIp ip;
-        unsigned level;
-        int wantCode;
-        const char* wantRequest;  // nullptr: nothing written to "setperflevel"
-    };
-    const Case cases[] = {
+    ExpectLevelRequests(SELVO_SMI_SETPERFLEVEL, &QvDpm::SetDpmPerfLevel, {
         {"brand 1 mc 3", qvtest::BrandOneGpu(), QV_SML_DPM_IP_MC, 3, QV_SML_SUCCESS, "mc 3"},
         {"brand 1 mc 4", qvtest::BrandOneGpu(), QV_SML_DPM_IP_MC, 4, QV_SML_INVALID_INPUT, nullptr},
         {"brand 1 xcore", qvtest::BrandOneGpu(), QV_SML_DPM_IP_XCORE, 0, QV_SML_INVALID_INPUT, nullptr},
@@ -149,15 +163,7 @@ TEST_F(DpmTest, SettingTheCurrentLevelByBrandAndChip) {
         {"R310 VF writes", {.mode = QV_SML_VIRTUALIZATION_VF}, QV_SML_DPM_IP_MC, 1, QV_SML_SUCCESS, "mc 1"},
         {"brand 3", {.brand = QV_SML_BRAND_ISA20}, QV_SML_DPM_IP_MC, 1, QV_SML_NOT_SUPPORTED, nullptr},
         {"brand 0", {.brand = QV_SML_BRAND_UNKNOWN}, QV_SML_DPM_IP_MC, 1, QV_SML_NOT_SUPPORTED, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto device = MakeDevice(c.gpu);
-        driver->log.clear();
-        driver->SetFile(0, SELVO_SMI_SETPERFLEVEL, "");
-        EXPECT_EQ(service.SetDpmPerfLevel(*device, c.ip, c.level), c.wantCode);
-        EXPECT_EQ(driver->Requests(0, SELVO_SMI_SETPERFLEVEL), c.wantRequest ? Texts{c.wantRequest} : Texts{});
-    }
+    });
 }
 
 TEST_F(DpmTest, BrandOneGroupLevelGoesToItsOwnFile) {
@@ -172,15 +178,7 @@ TEST_F(DpmTest, BrandOneGroupLevelGoesToItsOwnFile) {
 }
 
 TEST_F(DpmTest, SettingTheHighestLevelWritesTheLevelCount) {
-    struct Case {
-        const char* name;
-        QvTestGpu gpu;
-        QvSmlDpmIp ip;
-        unsigned level;
-        int wantCode;
-        const char* wantRequest;
-    };
-    const Case cases[] = {
+    ExpectLevelRequests(SELVO_SMI_DPMCOUNT, &QvDpm::SetDpmMaxPerfLevel, {
         {"R410 xcore 15", qvtest::R410Gpu(), QV_SML_DPM_IP_XCORE, 15, QV_SML_SUCCESS, "xcore 16"},
         {"R410 xcore 16", qvtest::R410Gpu(), QV_SML_DPM_IP_XCORE, 16, QV_SML_INVALID_INPUT, nullptr},
         {"R380 xcore 10", qvtest::R380Gpu(), QV_SML_DPM_IP_XCORE, 10, QV_SML_INVALID_INPUT, nullptr},
@@ -188,15 +186,7 @@ TEST_F(DpmTest, SettingTheHighestLevelWritesTheLevelCount) {
         {"brand 1 uses the chip table", qvtest::BrandOneGpu(), QV_SML_DPM_IP_SOC, 0, QV_SML_SUCCESS, "soc 1"},
         {"dla has no count", qvtest::R310Gpu(), QV_SML_DPM_IP_DLA, 0, QV_SML_INVALID_INPUT, nullptr},
         {"VF", {.mode = QV_SML_VIRTUALIZATION_VF}, QV_SML_DPM_IP_MC, 1, QV_SML_NOT_SUPPORTED, nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto device = MakeDevice(c.gpu);
-        driver->log.clear();
-        driver->SetFile(0, SELVO_SMI_DPMCOUNT, "");
-        EXPECT_EQ(service.SetDpmMaxPerfLevel(*device, c.ip, c.level), c.wantCode);
-        EXPECT_EQ(driver->Requests(0, SELVO_SMI_DPMCOUNT), c.wantRequest ? Texts{c.wantRequest} : Texts{});
-    }
+    });
 }
 
 TEST_F(DpmTest, R380XcoreLimitIsWrittenToEveryDie) {

@@ -102,18 +102,12 @@ TEST_F(EepromTest, SummaryDecodesEachLineByItsTag) {
 }
 
 TEST_F(EepromTest, BoardSerialAndTheCallersRoom) {
-    const std::string forty = "pcba serial number: " + std::string(40 * 3, ' ');
     std::string fortyHex = "pcba serial number:";
     for (int i = 0; i < 40; ++i) fortyHex += " 41";
-    struct Case {
-        const char* name;
-        std::string text;
-        unsigned room;
-        int want;
-        unsigned length;
-        const char* serial;
+    const auto read = [this](IQvDevice& device, char* buffer, unsigned* length) {
+        return service.GetBoardSerial(device, buffer, length);
     };
-    const Case cases[] = {
+    ExpectSerials(SELVO_SMI_SHOWE2PROMINFO, read, {
         {"hex bytes up to 0xff", "pcba serial number: 53 4e 31 ff\n", 32, 0, 4, "SN1"},
         {"the bridge's serial is not the board's", "bridge pcba serial number: 41\npcba serial number: 42\n", 32,
          0, 2, "B"},
@@ -123,20 +117,7 @@ TEST_F(EepromTest, BoardSerialAndTheCallersRoom) {
         {"room too small", "pcba serial number: 53 4e 31\n", 3, QV_SML_INPUT_TOO_SMALL, 4, "?"},
         {"exact room", "pcba serial number: 53 4e 31\n", 4, 0, 4, "SN1"},
         {"cut at 31 characters", fortyHex + "\n", 64, 0, 41, "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
-    };
-    auto device = MakeDevice();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        driver->SetFile(0, SELVO_SMI_SHOWE2PROMINFO, c.text);
-        char buffer[64] = "?";
-        unsigned length = c.room;
-        EXPECT_EQ(service.GetBoardSerial(*device, buffer, &length), c.want);
-        EXPECT_EQ(length, c.length);
-        EXPECT_STREQ(buffer, c.serial);
-    }
-    char buffer[32];
-    unsigned length = 32;
-    EXPECT_EQ(service.GetBoardSerial(*MakeDevice(qvtest::VfGpu()), buffer, &length), QV_SML_NOT_SUPPORTED);
+    });
 }
 
 TEST_F(EepromTest, ResetWritesEveryDie) {

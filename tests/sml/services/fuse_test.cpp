@@ -82,34 +82,16 @@ TEST_F(FuseTest, FuseInformationDecodesTheChipSerial) {
 }
 
 TEST_F(FuseTest, ChipSerialAndTheCallersRoom) {
-    struct Case {
-        const char* name;
-        std::string text;
-        unsigned room;
-        int want;
-        unsigned length;
-        const char* serial;
+    const auto read = [this](IQvDevice& device, char* buffer, unsigned* length) {
+        return service.GetChipSerial(device, buffer, length);
     };
-    const Case cases[] = {
+    ExpectSerials(SELVO_SMI_SHOWFUSEINFO, read, {
         {"decoded", "x: 1\nchip serial: 11-12-13-14-15-16-05-83-02\n", 32, 0, 14, "FEDCBA_5_-3_2"},
         {"room too small", "chip serial: 11-12-13-14-15-16-05-83-02\n", 13, QV_SML_INPUT_TOO_SMALL, 14, "?"},
         {"undecoded, cut at 31", "chip serial:" + std::string(40, 'x') + "\n", 64, 0, 41,
          "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},
         {"no serial line", "x: 1\n", 32, QV_SML_SYSFS_ERROR, 32, "?"},
-    };
-    auto device = MakeDevice();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        driver->SetFile(0, SELVO_SMI_SHOWFUSEINFO, c.text);
-        char buffer[64] = "?";
-        unsigned length = c.room;
-        EXPECT_EQ(service.GetChipSerial(*device, buffer, &length), c.want);
-        EXPECT_EQ(length, c.length);
-        EXPECT_STREQ(buffer, c.serial);
-    }
-    char buffer[32];
-    unsigned length = 32;
-    EXPECT_EQ(service.GetChipSerial(*MakeDevice(qvtest::VfGpu()), buffer, &length), QV_SML_NOT_SUPPORTED);
+    });
 }
 
 TEST_F(FuseTest, DumpRequestsPiecesOf64Bits) {

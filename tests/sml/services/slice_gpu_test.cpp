@@ -43,6 +43,30 @@ protected:
         return gpus.SmiDir(c_bdf, 0) + "sgpu" + std::to_string(n) + "/" + name;
     }
 
+    // A text of slice 1 read into a caller's buffer of 16 bytes.
+    struct TextCase {
+        const char* name;
+        const char* text;  // nullptr: no file
+        uint32_t length;   // the room given
+        int rc;
+        const char* want;
+        uint32_t wantLength;
+    };
+    using TextGetter = QvSmlReturn (QvSliceGpu::*)(const IQvDevice&, uint32_t, char*, uint32_t*);
+    // Each case with slice 1's `file` holding the case's text, read through `get`.
+    void ExpectSliceTexts(const char* file, TextGetter get, const std::vector<TextCase>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            Host().Remove(Slice(1, file));
+            if (c.text) Host().File(Slice(1, file), c.text);
+            char buffer[16] = "sentinel";
+            uint32_t length = c.length;
+            EXPECT_EQ((slices.*get)(*device, 1, buffer, &length), c.rc);
+            EXPECT_STREQ(buffer, c.want);
+            EXPECT_EQ(length, c.wantLength);
+        }
+    }
+
     qvtest::QvRegistryReset reset;
     qvtest::QvFakeGpuHost gpus;
     std::shared_ptr<QvDevice> device;
@@ -424,15 +448,7 @@ TEST_F(SliceGpuTest, SliceStateAndGpuId) {
 }
 
 TEST_F(SliceGpuTest, AliasWordAndItsLength) {
-    struct Case {
-        const char* name;
-        const char* text;  // nullptr: no file
-        uint32_t length;
-        int rc;
-        const char* want;
-        uint32_t wantLength;
-    };
-    const Case cases[] = {
+    ExpectSliceTexts("alias", &QvSliceGpu::GetSgpuAlias, {
         {"first word", "team a\n", 16, QV_SML_SUCCESS, "team", 5},
         {"exact room", "team\n", 5, QV_SML_SUCCESS, "team", 5},
         {"one short", "team\n", 4, QV_SML_INPUT_TOO_SMALL, "sentinel", 5},
@@ -440,32 +456,14 @@ TEST_F(SliceGpuTest, AliasWordAndItsLength) {
         {"no alias file", nullptr, 16, QV_SML_SYSFS_ERROR, "", 1},
         {"no alias file, no room", nullptr, 0, QV_SML_INPUT_TOO_SMALL, "sentinel", 1},
         {"empty alias", "\n", 16, QV_SML_SYSFS_ERROR, "", 1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Host().Remove(Slice(1, "alias"));
-        if (c.text) Host().File(Slice(1, "alias"), c.text);
-        char buffer[16] = "sentinel";
-        uint32_t length = c.length;
-        EXPECT_EQ(slices.GetSgpuAlias(*device, 1, buffer, &length), c.rc);
-        EXPECT_STREQ(buffer, c.want);
-        EXPECT_EQ(length, c.wantLength);
-    }
+    });
     Host().Dir(Sgpu("sgpu1"));
     EXPECT_EQ(slices.SetSgpuAlias(*device, 1, "render"), QV_SML_SUCCESS);
     EXPECT_EQ(Host().Read(Slice(1, "alias")), "render\n");
 }
 
 TEST_F(SliceGpuTest, AnnotationIdAndItsLength) {
-    struct Case {
-        const char* name;
-        const char* text;  // nullptr: no file
-        uint32_t length;
-        int rc;
-        const char* want;
-        uint32_t wantLength;
-    };
-    const Case cases[] = {
+    ExpectSliceTexts("annotations", &QvSliceGpu::GetAnnotationsId, {
         {"second line", "name=x;\nid=42;zone=a\n", 16, QV_SML_SUCCESS, "42", 3},
         {"exact room", "id=42;zone=a\n", 3, QV_SML_SUCCESS, "42", 3},
         {"cut to the room", "name=x;\nid=42;zone=a\n", 2, QV_SML_INPUT_TOO_SMALL, "4", 3},
@@ -479,17 +477,7 @@ TEST_F(SliceGpuTest, AnnotationIdAndItsLength) {
         {"no file", nullptr, 16, QV_SML_SYSFS_ERROR, "", 16},
         // No room at all: refused before anything is written.
         {"room of zero", "id=42\n", 0, QV_SML_INVALID_INPUT, "sentinel", 0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Host().Remove(Slice(1, "annotations"));
-        if (c.text) Host().File(Slice(1, "annotations"), c.text);
-        char buffer[16] = "sentinel";
-        uint32_t length = c.length;
-        EXPECT_EQ(slices.GetAnnotationsId(*device, 1, buffer, &length), c.rc);
-        EXPECT_STREQ(buffer, c.want);
-        EXPECT_EQ(length, c.wantLength);
-    }
+    });
 }
 
 TEST_F(SliceGpuTest, SchedulingLatencyValues) {

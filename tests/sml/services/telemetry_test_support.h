@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -71,6 +72,33 @@ protected:
     // A file of a die's interface directory read by name (not by opcode).
     std::string SmiFile(unsigned die, const std::string& name) const {
         return std::string(c_deviceDir) + (die == 0 ? "/smi/" : "/smi1/") + name;
+    }
+
+    // A serial number (board or chip) from the driver's text of `opcode` into
+    // a caller's buffer of 64 bytes through `read`, for each case; a VF is refused.
+    struct SerialCase {
+        const char* name;
+        std::string text;
+        unsigned room;
+        int want;
+        unsigned length;     // *length afterwards
+        const char* serial;  // the buffer afterwards ("?" untouched)
+    };
+    using SerialReader = std::function<QvSmlReturn(qvsml::IQvDevice&, char*, unsigned*)>;
+    void ExpectSerials(qvsml::selvo_smi_opcode opcode, const SerialReader& read, const std::vector<SerialCase>& cases) {
+        auto device = MakeDevice();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            driver->SetFile(0, opcode, c.text);
+            char buffer[64] = "?";
+            unsigned length = c.room;
+            EXPECT_EQ(read(*device, buffer, &length), c.want);
+            EXPECT_EQ(length, c.length);
+            EXPECT_STREQ(buffer, c.serial);
+        }
+        char buffer[32];
+        unsigned length = 32;
+        EXPECT_EQ(read(*MakeDevice(VfGpu()), buffer, &length), QV_SML_NOT_SUPPORTED);
     }
 
     QvFakeHost host;
