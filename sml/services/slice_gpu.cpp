@@ -90,6 +90,8 @@ std::string QvSliceGpu::SliceName(uint32_t sgpuId) {
 
 QvSmlReturn QvSliceGpu::ReadReading(const IQvDevice& device, uint32_t sgpuId, std::string_view name,
                                      std::string& text) {
+    const QvSmlReturn mode = CheckSgpuMode(device);
+    if (mode != QV_SML_SUCCESS) return mode;
     // The slash makes the existence check ask for a directory.
     const std::string folder = c_sgpuFolderPrefix + std::to_string(sgpuId) + "/";
     const QvAttributes smi = QvAttributes::OfDie(device, 0);
@@ -348,8 +350,6 @@ QvSmlReturn QvSliceGpu::GetAnnotationsId(const IQvDevice& device, uint32_t sgpuI
 
 QvSmlReturn QvSliceGpu::GetSchedulingLatency(const IQvDevice& device, uint32_t sgpuId, int32_t* values,
                                              uint32_t* count) {
-    const QvSmlReturn rc = CheckSgpuMode(device);
-    if (rc != QV_SML_SUCCESS) return rc;
     std::string text;
     const QvSmlReturn read = ReadReading(device, sgpuId, c_overrunFile, text);
     if (read != QV_SML_SUCCESS) return read;
@@ -366,8 +366,6 @@ QvSmlReturn QvSliceGpu::GetSchedulingLatency(const IQvDevice& device, uint32_t s
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuUtilization(const IQvDevice& device, uint32_t sgpuId, int32_t* value) {
-    const QvSmlReturn rc = CheckSgpuMode(device);
-    if (rc != QV_SML_SUCCESS) return rc;
     std::string text;
     const QvSmlReturn read = ReadReading(device, sgpuId, c_utilizationFile, text);
     if (read != QV_SML_SUCCESS) return read;
@@ -378,8 +376,6 @@ QvSmlReturn QvSliceGpu::GetSgpuUtilization(const IQvDevice& device, uint32_t sgp
 }
 
 QvSmlReturn QvSliceGpu::GetSgpuMemory(const IQvDevice& device, uint32_t sgpuId, QvSmlSgpuMemoryInfo* memory) {
-    const QvSmlReturn rc = CheckSgpuMode(device);
-    if (rc != QV_SML_SUCCESS) return rc;
     std::string text;
     const QvSmlReturn read = ReadReading(device, sgpuId, c_meminfoFile, text);
     if (read != QV_SML_SUCCESS) return read;

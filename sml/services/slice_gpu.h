@@ -96,10 +96,10 @@ private:
     // line is empty.
     static void GetGpuUuid(const QvAttributes& node, char (&uuid)[QV_SML_DEVICE_UUID_SIZE]);
     // The whole text of a reading of the slice's folder in the die-0 interface
-    // directory ("sgpuN/"): 3 when the slice has no such folder, 4 when the
-    // file does not read.
-    static QvSmlReturn ReadReading(const IQvDevice& device, uint32_t sgpuId, std::string_view name,
-                                   std::string& text);
+    // directory ("sgpuN/"), once the device is found in slicing mode (else the
+    // mode check's code): 3 when the slice has no such folder, 4 when the file
+    // does not read.
+    QvSmlReturn ReadReading(const IQvDevice& device, uint32_t sgpuId, std::string_view name, std::string& text);
 };
 
 }  // namespace qvsml
