@@ -2,6 +2,7 @@
 // the checking kernels against stuck bits injected at known device addresses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -237,6 +238,37 @@ TEST_F(QvMemoryKernelTest, TheRecordKeepsTheLatestTenErrors) {
         EXPECT_EQ(r.current[slot], 0xDEAD0000u + n) << slot;
         EXPECT_EQ(r.secondRead[slot], 0xDEAD0000u + n) << slot;
     }
+}
+
+TEST_F(QvMemoryKernelTest, NeighbouringMismatchesAndAShortLastStretchAreEachRecordedInOrder) {
+    // The region ends 40 bytes short of its last MiB, so that block's last words
+    // are fewer than a full group; wrong words sit next to each other, on both
+    // sides of a group boundary and at the very end.
+    char* end = m_end - 40;
+    ASSERT_EQ(zrMemset(m_base, 0xEE, c_region), zrSuccess);
+    Chunk("move_inv_write", m_base, end, 0u);
+    const uint64_t last = uint64_t(end - m_base) / 4 - 1;
+    const std::vector<uint64_t> wrong = {3, 4, 63, 64, 65, c_mib / 4 + 7, last};
+    for (uint32_t n = 0; n < wrong.size(); ++n) {
+        uint32_t v = 0xBAD00000u + n;
+        ASSERT_EQ(zrMemcpy(m_base + 4 * wrong[n], &v, 4, zrMemcpyHostToDevice), zrSuccess);
+    }
+    Check("move_inv_readwrite", m_base, end, m_rec, 0u, 0x5A5A5A5Au);
+    auto r = Read(m_rec);
+    ASSERT_EQ(r.count, wrong.size());
+    for (unsigned n = 0; n < wrong.size(); ++n) {
+        EXPECT_EQ(r.addresses[n], Base() + 4 * wrong[n]) << n;
+        EXPECT_EQ(r.expected[n], 0u) << n;
+        EXPECT_EQ(r.current[n], 0xBAD00000u + n) << n;
+        EXPECT_EQ(r.secondRead[n], 0xBAD00000u + n) << n;
+    }
+    // Every word was written after its check, and nothing past the end.
+    std::vector<uint32_t> want(c_region / 4, 0x5A5A5A5Au);
+    std::fill(want.end() - 10, want.end(), 0xEEEEEEEEu);
+    ExpectRegion(want, "move_inv_readwrite");
+    Clear(m_rec);
+    Check("move_inv_read", m_base, end, m_rec, 0x5A5A5A5Au);
+    EXPECT_EQ(Errors(), 0u);
 }
 
 // A stuck bit in the die's memory; the region is the die's first allocation,

@@ -5,7 +5,17 @@
 // in ascending order. A checking kernel records every mismatch in the error
 // record: the counter counts them, slot n mod 10 of the n-th holds its address,
 // the expected value and the value read again.
+//
+// The passes that sweep a whole MiB with a pattern move its words a group at a
+// time, in accesses as wide as the machine has (as a device's compiler merges a
+// thread's neighbouring accesses): a group's words are read and compared
+// together, a group that holds a mismatch is walked again word by word so that
+// each mismatch is recorded in ascending order with its value read again, and
+// the group's new values are stored once it is checked. Every word is still
+// read, checked and written once per pass, in ascending groups.
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 #include "validation/kernels/host_image.h"
 #include "validation/kernels/kernel_images.h"
@@ -54,6 +64,45 @@ QvBlockWords<T> BlockMib(const QvThread& t, char* chunk, char* end) {
     if (start >= end) return {};
     uint64_t bytes = uint64_t(end - start) < c_mib ? uint64_t(end - start) : c_mib;
     return {reinterpret_cast<T*>(start), bytes / sizeof(T)};
+}
+
+constexpr uint64_t c_group = 64;  // words
+
+struct QvNoStore {};
+
+// Checks word i of w against want(i), in ascending order, and stores put(want(i))
+// in its place unless put is QvNoStore. want is called once per word, in order.
+template <class T, class Want, class Put>
+void CheckGroups(const QvThread& t, const QvErrorRecord& r, QvBlockWords<T> w, Want want, Put put) {
+    for (uint64_t g = 0; g < w.count; g += c_group) {
+        const uint64_t n = std::min(c_group, w.count - g);
+        T* p = w.first + g;
+        T expected[c_group];
+        T diff = 0;
+        if (n == c_group) {  // the constant bound lets the compiler widen the loops
+            for (uint64_t i = 0; i < c_group; ++i) expected[i] = want(g + i);
+            for (uint64_t i = 0; i < c_group; ++i) diff |= p[i] ^ expected[i];
+        } else {
+            for (uint64_t i = 0; i < n; ++i) expected[i] = want(g + i);
+            for (uint64_t i = 0; i < n; ++i) diff |= p[i] ^ expected[i];
+        }
+        if (diff != 0) [[unlikely]] {
+            for (uint64_t i = 0; i < n; ++i) Check(t, r, p + i, expected[i]);
+        }
+        if constexpr (!std::is_same_v<Put, QvNoStore>) {
+            if (n == c_group) {
+                for (uint64_t i = 0; i < c_group; ++i) p[i] = put(expected[i]);
+            } else {
+                for (uint64_t i = 0; i < n; ++i) p[i] = put(expected[i]);
+            }
+        }
+    }
+}
+
+// Stores value(i) at word i of w, in ascending order.
+template <class T, class Value>
+void FillWords(QvBlockWords<T> w, Value value) {
+    for (uint64_t i = 0; i < w.count; ++i) w.first[i] = value(i);
 }
 
 // Walking address bits: 1 at s, then v = 1, 2, 4, ... (wrapping to 0 after 32
@@ -108,36 +157,30 @@ void test0_read(const QvThread& t, char* chunk, char* end, uint32_t* c, uint64_t
 
 void test1_write(const QvThread& t, char* chunk, char* end, uint32_t* /*count, unused*/) {
     auto w = BlockMib<uint64_t>(t, chunk, end);
-    for (uint64_t i = 0; i < w.count; ++i) QvStore(w.first + i, reinterpret_cast<uint64_t>(w.first + i));
+    FillWords(w, [first = w.first](uint64_t i) { return reinterpret_cast<uint64_t>(first + i); });
 }
 
 void test1_read(const QvThread& t, char* chunk, char* end, uint32_t* c, uint64_t* ad, uint64_t* ex,
                 uint64_t* cu, uint64_t* sr) {
     QvErrorRecord r{c, ad, ex, cu, sr};
     auto w = BlockMib<uint64_t>(t, chunk, end);
-    for (uint64_t i = 0; i < w.count; ++i) Check(t, r, w.first + i, reinterpret_cast<uint64_t>(w.first + i));
+    CheckGroups(t, r, w, [first = w.first](uint64_t i) { return reinterpret_cast<uint64_t>(first + i); }, QvNoStore{});
 }
 
 void move_inv_write(const QvThread& t, char* chunk, char* end, uint32_t p) {
-    auto w = BlockMib<uint32_t>(t, chunk, end);
-    for (uint64_t i = 0; i < w.count; ++i) QvStore(w.first + i, p);
+    FillWords(BlockMib<uint32_t>(t, chunk, end), [p](uint64_t) { return p; });
 }
 
 void move_inv_readwrite(const QvThread& t, char* chunk, char* end, uint32_t p1, uint32_t p2, uint32_t* c,
                         uint64_t* ad, uint64_t* ex, uint64_t* cu, uint64_t* sr) {
     QvErrorRecord r{c, ad, ex, cu, sr};
-    auto w = BlockMib<uint32_t>(t, chunk, end);
-    for (uint64_t i = 0; i < w.count; ++i) {
-        Check(t, r, w.first + i, p1);
-        QvStore(w.first + i, p2);
-    }
+    CheckGroups(t, r, BlockMib<uint32_t>(t, chunk, end), [p1](uint64_t) { return p1; }, [p2](uint32_t) { return p2; });
 }
 
 void move_inv_read(const QvThread& t, char* chunk, char* end, uint32_t p2, uint32_t* c, uint64_t* ad,
                    uint64_t* ex, uint64_t* cu, uint64_t* sr) {
     QvErrorRecord r{c, ad, ex, cu, sr};
-    auto w = BlockMib<uint32_t>(t, chunk, end);
-    for (uint64_t i = 0; i < w.count; ++i) Check(t, r, w.first + i, p2);
+    CheckGroups(t, r, BlockMib<uint32_t>(t, chunk, end), [p2](uint64_t) { return p2; }, QvNoStore{});
 }
 
 // Groups of 16 words v, v, ~v, ~v four times; v walks one bit left per group.
@@ -192,52 +235,40 @@ struct QvMovinv32Pattern {
 };
 
 void movinv32_write(const QvThread& t, char* chunk, char* end, uint32_t p1, uint32_t lb, uint32_t sval, int off) {
-    auto w = BlockMib<uint32_t>(t, chunk, end);
     QvMovinv32Pattern pat{p1, lb, sval, off};
-    for (uint64_t i = 0; i < w.count; ++i) QvStore(w.first + i, pat.Next());
+    FillWords(BlockMib<uint32_t>(t, chunk, end), [&pat](uint64_t) { return pat.Next(); });
 }
 
 void movinv32_readwrite(const QvThread& t, char* chunk, char* end, uint32_t p1, uint32_t lb, uint32_t sval,
                         int off, uint32_t* c, uint64_t* ad, uint64_t* ex, uint64_t* cu, uint64_t* sr) {
     QvErrorRecord r{c, ad, ex, cu, sr};
-    auto w = BlockMib<uint32_t>(t, chunk, end);
     QvMovinv32Pattern pat{p1, lb, sval, off};
-    for (uint64_t i = 0; i < w.count; ++i) {
-        uint32_t p = pat.Next();
-        Check(t, r, w.first + i, p);
-        QvStore(w.first + i, ~p);
-    }
+    CheckGroups(t, r, BlockMib<uint32_t>(t, chunk, end), [&pat](uint64_t) { return pat.Next(); },
+                [](uint32_t p) { return ~p; });
 }
 
 void movinv32_read(const QvThread& t, char* chunk, char* end, uint32_t p1, uint32_t lb, uint32_t sval, int off,
                    uint32_t* c, uint64_t* ad, uint64_t* ex, uint64_t* cu, uint64_t* sr) {
     QvErrorRecord r{c, ad, ex, cu, sr};
-    auto w = BlockMib<uint32_t>(t, chunk, end);
     QvMovinv32Pattern pat{p1, lb, sval, off};
-    for (uint64_t i = 0; i < w.count; ++i) Check(t, r, w.first + i, ~pat.Next());
+    CheckGroups(t, r, BlockMib<uint32_t>(t, chunk, end), [&pat](uint64_t) { return ~pat.Next(); }, QvNoStore{});
 }
 
 void test7_write(const QvThread& t, char* chunk, char* end, uint32_t* ref, uint32_t* /*count, unused*/) {
-    auto w = BlockMib<uint32_t>(t, chunk, end);
-    for (uint64_t i = 0; i < w.count; ++i) QvStore(w.first + i, QvLoad(ref + i));
+    FillWords(BlockMib<uint32_t>(t, chunk, end), [ref](uint64_t i) { return ref[i]; });
 }
 
 void test7_readwrite(const QvThread& t, char* chunk, char* end, uint32_t* ref, uint32_t* c, uint64_t* ad,
                      uint64_t* ex, uint64_t* cu, uint64_t* sr) {
     QvErrorRecord r{c, ad, ex, cu, sr};
-    auto w = BlockMib<uint32_t>(t, chunk, end);
-    for (uint64_t i = 0; i < w.count; ++i) {
-        uint32_t v = QvLoad(ref + i);
-        Check(t, r, w.first + i, v);
-        QvStore(w.first + i, ~v);
-    }
+    CheckGroups(t, r, BlockMib<uint32_t>(t, chunk, end), [ref](uint64_t i) { return ref[i]; },
+                [](uint32_t v) { return ~v; });
 }
 
 void test7_read(const QvThread& t, char* chunk, char* end, uint32_t* ref, uint32_t* c, uint64_t* ad,
                 uint64_t* ex, uint64_t* cu, uint64_t* sr) {
     QvErrorRecord r{c, ad, ex, cu, sr};
-    auto w = BlockMib<uint32_t>(t, chunk, end);
-    for (uint64_t i = 0; i < w.count; ++i) Check(t, r, w.first + i, ~QvLoad(ref + i));
+    CheckGroups(t, r, BlockMib<uint32_t>(t, chunk, end), [ref](uint64_t i) { return ~ref[i]; }, QvNoStore{});
 }
 
 constexpr unsigned c_modStride = 20;
