@@ -15,9 +15,10 @@ namespace qvbench {
 
 inline double Best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-// Five repetitions reporting their best, in the given unit.
-#define QV_BENCH_REPEATED(b, unit) \
-    b->Unit(unit)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("best", qvbench::Best)
+// Five repetitions reporting their best; QV_BENCH_REPEATED times them on the
+// wall clock, in the given unit.
+#define QV_BENCH_REPEATS(b) b->Repetitions(5)->ReportAggregatesOnly(true)->ComputeStatistics("best", qvbench::Best)
+#define QV_BENCH_REPEATED(b, unit) QV_BENCH_REPEATS(b->Unit(unit)->UseRealTime())
 
 // Keeps each benchmark's best time per iteration (in its unit) for the ratios.
 class QvRatioReporter : public benchmark::ConsoleReporter {

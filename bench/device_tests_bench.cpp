@@ -1,7 +1,8 @@
 // The device tests on the stand-ins against the plain host work they stand
 // for, measured in one run (release build):
-// - the memory test's traffic rate as a share of the host's read+write
-//   bandwidth over the same region (target at least 0.5);
+// - the memory test's pass rate (the traffic of its passes over their time)
+//   as a share of the host's read+write bandwidth over the same region
+//   (target at least 0.5);
 // - the burn's GEMM rate as a share of OpenBLAS called directly on the same
 //   product (target at least 0.9);
 // - the copy engines as a share of multi-threaded memcpy (target at least 0.8).
@@ -33,6 +34,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "bench/on_all_cores.h"
 #include "sim/zrruntime/zrsim.h"
 #include "tool/run/diag_target.h"
 #include "validation/bandwidth.h"
@@ -68,9 +70,9 @@ namespace {
 
 constexpr uint64_t c_mib = 1ull << 20;
 constexpr uint32_t c_copyKib = 256 * 1024;  // 256 MiB per transfer
-constexpr uint64_t c_regionMib = 512;        // the memory test's region
+constexpr uint64_t c_regionMib = 2048;       // the memory test's region
 
-double Seconds(QvClock::time_point t0) { return std::chrono::duration<double>(QvClock::now() - t0).count(); }
+using qvbench::Seconds;
 
 void Describe(const std::string& json) {
     static const std::string path = "/tmp/qv-devtests-bench-" + std::to_string(getpid()) + ".json";
@@ -83,41 +85,11 @@ void Describe(const std::string& json) {
     std::remove(path.c_str());
 }
 
-// Runs fn(begin, end) over [0, count) on one thread per core, in pieces of
-// piece items taken in turn, so that a thread that other work on the machine
-// holds back does not hold back the whole pass; returns the seconds from the
-// moment every thread is running (as the stand-in's pool threads always are)
-// until the last piece is done.
-template <class Fn>
-double OnAllCores(size_t count, size_t piece, Fn fn) {
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<size_t> next{0};
-    std::atomic<unsigned> running{1};
-    std::atomic<bool> go{false};
-    auto worker = [&] {
-        for (size_t begin; (begin = next.fetch_add(piece)) < count;) fn(begin, std::min(count, begin + piece));
-    };
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < n; ++i) {
-        threads.emplace_back([&] {
-            ++running;
-            while (!go) std::this_thread::yield();
-            worker();
-        });
-    }
-    while (running < n) std::this_thread::yield();
-    auto t0 = QvClock::now();
-    go = true;
-    worker();
-    for (auto& t : threads) t.join();
-    return Seconds(t0);
-}
-
 constexpr size_t c_piece = 2 * c_mib;
 
 // One thread per core copies 2 MiB pieces in turn.
 double MemcpyMegabytesPerSecond(const std::vector<char>& from, std::vector<char>& to) {
-    double seconds = OnAllCores(from.size(), c_piece, [&](size_t begin, size_t end) {
+    double seconds = qvbench::OnAllCores(from.size(), c_piece, [&](size_t begin, size_t end) {
         std::memcpy(to.data() + begin, from.data() + begin, end - begin);
     });
     return double(from.size()) / seconds / 1e6;
@@ -143,7 +115,7 @@ std::vector<double> BestOfAlternating(const std::vector<std::function<double()>>
 // One thread per core reads every 32-bit word of 2 MiB pieces in turn and writes
 // its complement back, as a memory-test pass does; read and written bytes both count.
 double ReadWriteMegabytesPerSecond(std::vector<uint32_t>& words) {
-    double seconds = OnAllCores(words.size(), c_piece / sizeof(uint32_t), [&](size_t begin, size_t end) {
+    double seconds = qvbench::OnAllCores(words.size(), c_piece / sizeof(uint32_t), [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) words[i] = ~words[i];
     });
     return 2.0 * 4.0 * double(words.size()) / seconds / 1e6;
@@ -176,23 +148,32 @@ void Copies() {
 }
 
 void MemoryTest() {
-    Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 1024, "reported_free_mib": 512}}]})");
+    Describe(R"({"devices": [{"pci": "0000:03:00.0", "runtime": {"memory_mib": 4096, "reported_free_mib": 2048}}]})");
     std::vector<uint32_t> words(c_regionMib * c_mib / 4, 7);
-    // Test 2: two moving inversions, each a writing, a read-and-write and a reading
-    // pass over the region: 8 region sizes of traffic. Each run of the test
-    // allocates, writes and frees its region anew.
+    // Test 2 is two moving inversions, each a writing, a read-and-write and a
+    // reading pass over the region: 8 region sizes of traffic. A run of the
+    // memory test also sets up, allocates the region and frees it, which on
+    // this host costs as much as several passes when other work holds the CPU
+    // (the pages are given back): the pass rate is taken from the difference
+    // between a run of test 2 once and a run of it three times, the best of
+    // each.
     int r = 0;
+    auto run = [&](std::vector<int> tests) {
+        auto t0 = QvClock::now();
+        if (int result = qvdiag::QvRunMemTest(0, 0, 0, tests)) r = result;  // a failed run shows
+        return 1.0 / Seconds(t0);  // a rate, so that the best is the quickest
+    };
     auto best = BestOfAlternating({
         [&] { return ReadWriteMegabytesPerSecond(words); },
-        [&] {
-            auto t0 = QvClock::now();
-            if (int result = qvdiag::QvRunMemTest(0, 0, 0, {2})) r = result;  // a failed run shows
-            return 8.0 * double(c_regionMib * c_mib) / Seconds(t0) / 1e6;
-        },
+        [&] { return run({2}); },
+        [&] { return run({2, 2, 2}); },
     });
-    std::printf("memory test (test 2 on %llu MiB, result %d), MB/s, against host read+write (best of %d):\n",
-                static_cast<unsigned long long>(c_regionMib), r, c_rounds);
-    Report("  memory test traffic", best[1], best[0], 0.5);
+    const double added = 1.0 / best[2] - 1.0 / best[1];  // seconds of two more runs of test 2
+    const double rate = added > 0 ? 2 * 8.0 * double(c_regionMib * c_mib) / added / 1e6 : 0;
+    std::printf("memory test (test 2 on %llu MiB, result %d), MB/s of its passes (%.0f ms for one run, %.0f ms for "
+                "three), against host read+write (best of %d):\n",
+                static_cast<unsigned long long>(c_regionMib), r, 1e3 / best[1], 1e3 / best[2], c_rounds);
+    Report("  memory test traffic", rate, best[0], 0.5);
 }
 
 double Median(std::vector<double> v) {

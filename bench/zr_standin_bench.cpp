@@ -8,18 +8,16 @@
 #include <cblas.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/bench_ratios.h"
+#include "bench/on_all_cores.h"
 #include "validation/zr/zr_blas.h"
 #include "validation/zr/zr_runtime.h"
 
@@ -44,26 +42,18 @@ void DescribeHost() {
     std::remove(path.c_str());
 }
 
-// One thread per core takes 2 MiB pieces in turn until the copy is done.
-void ParallelMemcpy(char* dst, const char* src, size_t bytes) {
-    constexpr size_t piece = 2ull << 20;
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    std::atomic<size_t> next{0};
-    auto worker = [&] {
-        for (size_t off; (off = next.fetch_add(piece)) < bytes;) {
-            std::memcpy(dst + off, src + off, std::min(piece, bytes - off));
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < n; ++i) threads.emplace_back(worker);
-    worker();
-    for (auto& t : threads) t.join();
-}
-
+// One thread per core copies 2 MiB pieces in turn; the clock runs from the
+// moment every thread is running, as the stand-in's pool threads always are.
 void BM_MemcpyThreads(benchmark::State& state) {
+    constexpr size_t piece = 2ull << 20;
     std::vector<char> a(c_copyBytes, 1), b(c_copyBytes, 2);
-    ParallelMemcpy(b.data(), a.data(), c_copyBytes);
-    for (auto _ : state) ParallelMemcpy(b.data(), a.data(), c_copyBytes);
+    auto copy = [&] {
+        return qvbench::OnAllCores(c_copyBytes, piece, [&](size_t begin, size_t end) {
+            std::memcpy(b.data() + begin, a.data() + begin, end - begin);
+        });
+    };
+    copy();
+    for (auto _ : state) state.SetIterationTime(copy());
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c_copyBytes));
 }
 
@@ -141,7 +131,7 @@ void BM_StandInGemm(benchmark::State& state) {
 }
 
 #define QV_BENCH(b) QV_BENCH_REPEATED(b, benchmark::kMillisecond)
-QV_BENCH(BENCHMARK(BM_MemcpyThreads));
+QV_BENCH_REPEATS(BENCHMARK(BM_MemcpyThreads)->Unit(benchmark::kMillisecond)->UseManualTime());
 QV_BENCH(BENCHMARK_CAPTURE(BM_StandInCopy, HostToDevice, true));
 QV_BENCH(BENCHMARK_CAPTURE(BM_StandInCopy, DeviceToDevice, false));
 QV_BENCH(BENCHMARK(BM_OpenBlasGemm<double>)->Name("BM_OpenBlasDgemm"));
