@@ -11,11 +11,18 @@
 
 namespace qvsim {
 
+void QvSimPlan::Put(const std::string& path, QvSimEntry entry) {
+    if (path.size() < 2 || path.front() != '/' || !QvSimPlainNames(path.substr(1))) {
+        throw QvSimDescriptionError("'" + path + "' is not a plain host path (absolute, without empty, '.' or '..' parts)");
+    }
+    entries[path] = std::move(entry);
+}
+
 void QvSimPlan::Dir(const std::string& path, unsigned mode) {
     QvSimEntry e;
     e.type = QvSimEntry::Type::Dir;
     e.mode = mode;
-    entries[path] = e;
+    Put(path, std::move(e));
 }
 
 void QvSimPlan::File(const std::string& path, std::string content, unsigned mode) {
@@ -23,14 +30,14 @@ void QvSimPlan::File(const std::string& path, std::string content, unsigned mode
     e.type = QvSimEntry::Type::File;
     e.content = std::move(content);
     e.mode = mode;
-    entries[path] = std::move(e);
+    Put(path, std::move(e));
 }
 
 void QvSimPlan::Link(const std::string& path, const std::string& target) {
     QvSimEntry e;
     e.type = QvSimEntry::Type::Link;
     e.target = target;
-    entries[path] = e;
+    Put(path, std::move(e));
 }
 
 void QvSimPlan::Spec(const std::string& path, const QvSimFileSpec& spec, unsigned mode) {
@@ -40,7 +47,7 @@ void QvSimPlan::Spec(const std::string& path, const QvSimFileSpec& spec, unsigne
     e.mode = mode;
     e.dynamic = spec.Dynamic();
     e.spec = spec;
-    entries[path] = std::move(e);
+    Put(path, std::move(e));
 }
 
 void QvSimPlan::Remove(const std::string& path) {

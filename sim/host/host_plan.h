@@ -44,6 +44,12 @@ struct QvSimPlan {
     void Spec(const std::string& path, const QvSimFileSpec& spec, unsigned mode = 0644);
     void Remove(const std::string& path);
     bool Has(const std::string& path) const { return entries.count(path) != 0; }
+
+private:
+    // Every entry is at a host path of names ("/sys/bus/pci"): one entry per
+    // file, none that the layout would refuse or a lookup could not reach.
+    // Throws QvSimDescriptionError naming the path otherwise.
+    void Put(const std::string& path, QvSimEntry entry);
 };
 
 // Parses a description (JSON text) into a plan. Throws QvSimDescriptionError.

@@ -76,6 +76,15 @@ TEST(SimHostPlan, BadDescriptionsAreRefusedWithTheKey) {
          "period: at least 0.001"},
         {"{\"files\": {\"/x\": {\"text\": \"a\", \"mode\": \"rw\"}}}", "files./x.mode"},
         {"{\"files\": {\"/x\": {\"text\": \"a\", \"mode\": \"17777\"}}}", "files./x.mode"},
+        // Every entry has one plain host path: a file at "/a/./b" or "/a//b" would
+        // be a second entry that no lookup of "/a/b" reaches.
+        {"{\"files\": {\"/etc/./passwd\": \"x\"}}", "'/etc/./passwd' is not a plain host path"},
+        {"{\"files\": {\"/etc//passwd\": \"x\"}}", "'/etc//passwd' is not a plain host path"},
+        {"{\"files\": {\"/etc/\": \"x\"}}", "'/etc/' is not a plain host path"},
+        {"{\"links\": {\"/sys/./x\": \"/etc\"}}", "'/sys/./x' is not a plain host path"},
+        {"{\"dirs\": [\"/\"]}", "'/' is not a plain host path"},
+        {"{\"devices\": [{\"pci\": \"0000:03:00.0\", \"files\": {\"hwmon/./temp\": \"1\"}}]}",
+         "/hwmon/./temp' is not a plain host path"},
     };
     for (const auto& c : cases) {
         try {

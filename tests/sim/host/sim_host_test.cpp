@@ -332,9 +332,10 @@ TEST(SimHostLifecycleTest, BadDescriptionIsRefusedWithoutAMount) {
     const Case cases[] = {
         {R"({"devices": [{"pci": "03:00.0"}]})", "devices[0].pci"},
         // Nothing is laid out outside the host tree.
-        {R"({"dirs": ["/etc/../../outside"]})", "leaves the host tree"},
-        {R"({"links": {"/sys/../../outside": "/etc"}})", "leaves the host tree"},
-        {R"({"devices": [{"pci": "0000:03:00.0", "infiniband": "../../../../../x"}]})", "leaves the host tree"},
+        {R"({"dirs": ["/etc/../../outside"]})", "'/etc/../../outside' is not a plain host path"},
+        {R"({"links": {"/sys/../../outside": "/etc"}})", "'/sys/../../outside' is not a plain host path"},
+        {R"({"devices": [{"pci": "0000:03:00.0", "infiniband": "../../../../../x"}]})",
+         "infiniband/../../../../../x' is not a plain host path"},
     };
     for (const auto& c : cases) {
         QvSimHost host;
