@@ -1,7 +1,10 @@
 #include "sml/services/selvo_link.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <type_traits>
 
 #include "sml/core/attributes.h"
 #include "sml/core/parse_guard.h"
@@ -123,6 +126,24 @@ T FirstLineValue(std::string_view text) {
     return value;
 }
 
+// An integer port value is the driver's figure truncated toward zero. A figure
+// beyond the integer's range stops at its ends (converting it as it stands is
+// undefined); one that is not a number counts as 0. Unsigned values keep
+// wrapping a negative figure as they always have.
+template <typename T>
+T TruncatedPortValue(float value) {
+    using Limits = std::numeric_limits<T>;
+    using Wide = std::numeric_limits<long long>;
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<float>(Limits::max())) return Limits::max();
+    if constexpr (std::is_signed_v<T>) {
+        if (value <= static_cast<float>(Limits::min())) return Limits::min();
+    } else {
+        if (value <= static_cast<float>(Wide::min())) return static_cast<T>(Wide::min());
+    }
+    return static_cast<T>(static_cast<long long>(value));
+}
+
 }  // namespace
 
 unsigned QvSelvoLink::PortCount(const IQvDevice& device, unsigned die) {
@@ -143,7 +164,7 @@ void QvSelvoLink::GetQvlkPortValue(std::string_view text, T* values, unsigned ro
         float value = 0.0f;
         if (!detail::ExtractFloat(AfterColon(*line), value)) value = 0.0f;
         if constexpr (std::is_floating_point_v<T>) values[port - 1] = value;
-        else values[port - 1] = static_cast<T>(static_cast<long long>(value));
+        else values[port - 1] = TruncatedPortValue<T>(value);
     }
 }
 

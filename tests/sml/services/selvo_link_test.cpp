@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,23 @@ TEST_F(SelvoLinkTest, PortLinesNameTheirPortWithOneDigit) {
     unsigned widths[2] = {9, 9};
     QvSelvoLink::GetQvlkPortValue("port1: 16.9\nport2: -1\n", widths, 2);
     EXPECT_EQ(widths[0], 16u);  // truncated toward zero
+    EXPECT_EQ(widths[1], 0xFFFFFFFFu);  // a negative figure wraps, as it always has
+}
+
+TEST_F(SelvoLinkTest, IntegerPortValuesBeyondTheirRangeStopAtItsEnds) {
+    const char* text = "port1: 1.2e20\nport2: -1.2e20\nport3: nan\nport4: 3e9\n";
+    unsigned widths[4] = {9, 9, 9, 9};
+    QvSelvoLink::GetQvlkPortValue(text, widths, 4);
+    EXPECT_EQ(widths[0], 0xFFFFFFFFu);
+    EXPECT_EQ(widths[1], 0u);  // as far below as a 64-bit figure goes, wrapped
+    EXPECT_EQ(widths[2], 0u);
+    EXPECT_EQ(widths[3], 3000000000u);
+    int signedValues[4] = {9, 9, 9, 9};
+    QvSelvoLink::GetQvlkPortValue(text, signedValues, 4);
+    EXPECT_EQ(signedValues[0], std::numeric_limits<int>::max());
+    EXPECT_EQ(signedValues[1], std::numeric_limits<int>::min());
+    EXPECT_EQ(signedValues[2], 0);
+    EXPECT_EQ(signedValues[3], std::numeric_limits<int>::max());
 }
 
 TEST_F(SelvoLinkTest, LinkInfoOfADie) {
