@@ -12,7 +12,7 @@
 namespace qvsim {
 
 void QvSimPlan::Put(const std::string& path, QvSimEntry entry) {
-    if (path.size() < 2 || path.front() != '/' || !QvSimPlainNames(path.substr(1))) {
+    if (!QvSimPlainHostPath(path)) {
         throw QvSimDescriptionError("'" + path + "' is not a plain host path (absolute, without empty, '.' or '..' parts)");
     }
     entries[path] = std::move(entry);
@@ -93,6 +93,10 @@ bool QvSimPlainNames(const std::string& path) {
         start = end + 1;
     }
     return true;
+}
+
+bool QvSimPlainHostPath(const std::string& path) {
+    return path.size() >= 2 && path.front() == '/' && QvSimPlainNames(path.substr(1));
 }
 
 QvSimPlan QvSimBuildPlan(const std::string& json) {

@@ -65,4 +65,8 @@ std::string QvSimRelativeLink(const std::string& linkPath, const std::string& ta
 // True when every '/'-separated component of `path` is a name: not empty, "." or "..".
 bool QvSimPlainNames(const std::string& path);
 
+// True when `path` is a host path of names ("/sys/bus/pci"): absolute, at least
+// one component, each a name. Such a path stays inside the host tree.
+bool QvSimPlainHostPath(const std::string& path);
+
 }  // namespace qvsim

@@ -17,11 +17,6 @@ bool SetError(std::string* error, const std::string& text) {
     return false;
 }
 
-// A host path stays inside the tree: absolute, without "." or ".." components.
-bool InsideTree(const std::string& path) {
-    return path.size() >= 2 && path.front() == '/' && QvSimPlainNames(path.substr(1));
-}
-
 // Number of components of a host path ("/sys/bus" has 2).
 std::size_t Depth(const std::string& path) {
     std::size_t depth = 0;
@@ -37,7 +32,7 @@ std::size_t Depth(const std::string& path) {
 // is a real folder of the tree.
 bool LinkStaysInside(const std::string& linkPath, const std::string& target) {
     if (target.empty()) return false;
-    if (target.front() == '/') return target == "/" || InsideTree(target);
+    if (target.front() == '/') return target == "/" || QvSimPlainHostPath(target);
     std::size_t climb = 0;
     bool named = false;
     std::size_t start = 0;
@@ -66,21 +61,23 @@ std::string LinkAbove(const QvSimPlan& plan, const std::string& path) {
 }
 
 // Every path the plan writes, links or reads stays inside the tree: nothing
-// is laid out through a link, and no link leads out.
+// is laid out through a link, and no link leads out. A plan built from a
+// description has plain entry paths already; the layout checks them again
+// because it is what writes to the disk.
 bool CheckPlan(const QvSimPlan& plan, std::string* error) {
     for (const auto& [path, entry] : plan.entries) {
-        if (!InsideTree(path)) return SetError(error, "the path '" + path + "' leaves the host tree");
+        if (!QvSimPlainHostPath(path)) return SetError(error, "the path '" + path + "' leaves the host tree");
         std::string link = LinkAbove(plan, path);
         if (!link.empty()) return SetError(error, "the path '" + path + "' lies below the link " + link);
         if (entry.type == QvSimEntry::Type::Link && !LinkStaysInside(path, entry.target)) {
             return SetError(error, "the link '" + path + "' -> '" + entry.target + "' leaves the host tree");
         }
-        if (entry.dynamic && !entry.spec.selectedBy.empty() && !InsideTree(entry.spec.selectedBy)) {
+        if (entry.dynamic && !entry.spec.selectedBy.empty() && !QvSimPlainHostPath(entry.spec.selectedBy)) {
             return SetError(error, "the selector '" + entry.spec.selectedBy + "' of " + path + " leaves the host tree");
         }
     }
     if (!plan.journal.empty()) {
-        if (!InsideTree(plan.journal)) return SetError(error, "the journal '" + plan.journal + "' leaves the host tree");
+        if (!QvSimPlainHostPath(plan.journal)) return SetError(error, "the journal '" + plan.journal + "' leaves the host tree");
         if (!LinkAbove(plan, plan.journal).empty() ||
             (plan.Has(plan.journal) && plan.entries.at(plan.journal).type == QvSimEntry::Type::Link)) {
             return SetError(error, "the journal '" + plan.journal + "' lies on a link");
