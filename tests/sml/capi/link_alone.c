@@ -1,6 +1,6 @@
-/* libqvsml.a linked alone, as an outside C program links it (with -lpthread
- * -ldl and the C++ runtime, no other library of ours): the result texts, and
- * an initialisation against a host root that holds no GPU. */
+/* libqvsml.a linked alone, as an outside C program links it (with the C++
+ * runtime, -lm, -lpthread and -ldl, no other library of ours): the result
+ * texts, and an initialisation against a host root that holds no GPU. */
 #include <stdio.h>
 #include <string.h>
 
