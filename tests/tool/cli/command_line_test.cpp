@@ -265,9 +265,10 @@ TEST(QvDiagCommandLineTest, ConfigurationFileErrorsEndWithOne) {
         {dir.Write("open.json", "{"), "Parse config file: " + dir.Path() + "/open.json failed, not valid JSON: Missing a name for object member.\n"},
         {dir.Write("syntax.json", "{\"pcie\": }"), "Parse config file: " + dir.Path() + "/syntax.json failed, not valid JSON: Invalid value.\n"},
         {dir.Write("deep.json", std::string(65, '[') + std::string(65, ']')), "Parse config file: " + dir.Path() + "/deep.json failed, nested deeper than 64 levels\n"},
-        {dir.Write("shape.json", "{\"pcie\": 5}"), "Parse diag target failed, Invalid argument\n"},
-        {dir.Write("type.json", "{\"pcie\": {\"width\": 16.5}}"), "Parse diag target failed, Invalid argument\n"},
-        {dir.Write("sign.json", "{\"stress\": {\"cpu_stress_threads\": -1}}"), "Parse diag target failed, Invalid argument\n"},
+        // A value of the wrong type: the errno line, then the file, the key and what it must be.
+        {dir.Write("shape.json", "{\"pcie\": 5}"), "Parse diag target failed, Invalid argument\nParse config file: " + dir.Path() + "/shape.json failed, key \"pcie\" must be an object\n"},
+        {dir.Write("type.json", "{\"pcie\": {\"width\": 16.5}}"), "Parse diag target failed, Invalid argument\nParse config file: " + dir.Path() + "/type.json failed, key \"pcie.width\" must be an integer from -2147483648 to 2147483647\n"},
+        {dir.Write("sign.json", "{\"stress\": {\"cpu_stress_threads\": -1}}"), "Parse diag target failed, Invalid argument\nParse config file: " + dir.Path() + "/sign.json failed, key \"stress.cpu_stress_threads\" must be an integer from 0 to 4294967295\n"},
     };
     for (const Case& c : cases) {
         QvTempDir cwd;
@@ -284,12 +285,14 @@ TEST(QvDiagCommandLineTest, ConfigurationWarningsGoToTheConsole) {
     QvFakeGpuHost host;
     BuildStandardHost(host);
     QvTempDir dir;
-    std::string file =
-        dir.Write("c.json", R"({"stress": {"runtime": 60, "cpu_stress_threads": 100000000}, "temp_diff": 5})");
+    std::string file = dir.Write("c.json", R"({"stress": {"runtime": 60, "cpu_stress_threads": 100000000},
+                                               "memorytst": {}, "temp_diff": 5})");
     auto run = RunTool({"-c", file, "--module", "vswitch"}, dir.Path());
     EXPECT_EQ(run.exitCode, 0);
-    // The switch detection ran on the host, which has no switch.
-    EXPECT_EQ(run.err, "Warning: no switch found\n");
+    // A misspelt key is ignored with a word; the switch detection ran on the
+    // host, which has no switch.
+    EXPECT_EQ(run.err, "warning: config file " + file + ": unknown key \"memorytst\" ignored\n"
+                       "Warning: no switch found\n");
     EXPECT_NE(run.out.find("[warning] Stress target runtime 60 is too small, change it to 120s\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("[warning] Stress target cpu_stress_threads 100000000 is too large, change it to 1024\n"),

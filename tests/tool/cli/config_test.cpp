@@ -139,7 +139,7 @@ TEST(QvDiagConfigTest, Values) {
              EXPECT_EQ(t.stress.cpu_stress_runtime, 600u);
              EXPECT_EQ(t.stress.gpu_max_async_delay, 0u);
          }},
-        {R"({"temp_diff": -3, "other": [true]})", [](const QvDiagTarget& t) { EXPECT_EQ(t.temp_diff, -3); }},
+        {R"({"temp_diff": -3})", [](const QvDiagTarget& t) { EXPECT_EQ(t.temp_diff, -3); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -212,37 +212,100 @@ TEST(QvDiagConfigTest, DeepNestingIsRefusedWithoutACrash) {
         Parsed p = Parse(R"({"temp_diff": 4, "x": "[[[{{{\"", "other": )" + std::string(c.depth, '[') +
                          std::string(c.depth, ']') + "}");
         EXPECT_EQ(p.result, c.result);
-        EXPECT_EQ(p.err, c.result == 0 ? "" : "Parse config file: " + p.path + " failed, nested deeper than 64 levels\n");
+        const std::string warnings = "warning: config file " + p.path + ": unknown key \"x\" ignored\n" +
+                                     "warning: config file " + p.path + ": unknown key \"other\" ignored\n";
+        EXPECT_EQ(p.err, c.result == 0 ? warnings : "Parse config file: " + p.path + " failed, nested deeper than 64 levels\n");
         EXPECT_EQ(p.target.temp_diff, c.result == 0 ? 4 : 10);
     }
 }
 
-TEST(QvDiagConfigTest, WrongShapesAndTypesAreRefused) {
-    const char* cases[] = {
-        R"({"pcie": 5})",
-        R"({"pcie": [1]})",
-        R"({"selvolink": "x"})",
-        R"({"stress": true})",
-        R"({"pcie": {"width": 16.5}})",
-        R"({"pcie": {"speed": "32"}})",
-        R"({"pcie": {"bw_h2d": 3000000000}})",
-        R"({"selvolink": {"bw_bi_p2p": null}})",
-        R"({"memorytest": {"test_indexes": [1, "2"]}})",
-        R"({"memorytest": {"test_indexes": [1.5]}})",
-        R"({"memorytest": {"mc_stress_cycles": false}})",
-        R"({"stress": {"random": true}})",
-        R"({"stress": {"burn_type": -1}})",
-        R"({"stress": {"cpu_stress_threads": -1}})",
-        R"({"stress": {"gpu_max_async_delay": 5000000000}})",
-        R"({"stress": {"runtime": 1e3}})",
-        R"({"temp_diff": 1.5})",
-        R"({"temp_diff": {}})",
+// A value of the wrong type or shape ends the reading with the errno line and
+// then one line naming the file, the key and what the key must be.
+TEST(QvDiagConfigTest, WrongShapesAndTypesAreRefusedNamingTheKey) {
+    const std::string signedInt = "an integer from -2147483648 to 2147483647";
+    const std::string unsignedInt = "an integer from 0 to 4294967295";
+    struct Case {
+        const char* json;
+        const char* key;
+        std::string expected;
     };
-    for (const char* json : cases) {
-        Parsed p = Parse(json);
-        EXPECT_EQ(p.result, 1) << json;
-        EXPECT_EQ(p.err, "Parse diag target failed, Invalid argument\n") << json;
+    const Case cases[] = {
+        {R"({"pcie": 5})", "pcie", "an object"},
+        {R"({"pcie": [1]})", "pcie", "an object"},
+        {R"({"selvolink": "x"})", "selvolink", "an object"},
+        {R"({"stress": true})", "stress", "an object"},
+        {R"({"pcie": {"width": 16.5}})", "pcie.width", signedInt},
+        {R"({"pcie": {"speed": "32"}})", "pcie.speed", "a number"},
+        {R"({"pcie": {"bw_h2d": 3000000000}})", "pcie.bw_h2d", signedInt},
+        {R"({"pcie": {"bw_d2h_slave": -2147483649}})", "pcie.bw_d2h_slave", signedInt},
+        {R"({"selvolink": {"bw_bi_p2p": null}})", "selvolink.bw_bi_p2p", signedInt},
+        {R"({"memorytest": {"test_indexes": [1, "2"]}})", "memorytest.test_indexes[1]", signedInt},
+        {R"({"memorytest": {"test_indexes": [1.5]}})", "memorytest.test_indexes[0]", signedInt},
+        {R"({"memorytest": {"mc_stress_cycles": false}})", "memorytest.mc_stress_cycles", signedInt},
+        {R"({"stress": {"runtime": "fast"}})", "stress.runtime", signedInt},
+        {R"({"stress": {"random": true}})", "stress.random", signedInt},
+        {R"({"stress": {"burn_type": -1}})", "stress.burn_type", unsignedInt},
+        {R"({"stress": {"cpu_stress_threads": -1}})", "stress.cpu_stress_threads", unsignedInt},
+        {R"({"stress": {"gpu_max_async_delay": 5000000000}})", "stress.gpu_max_async_delay", unsignedInt},
+        {R"({"stress": {"runtime": 1e3}})", "stress.runtime", signedInt},
+        {R"({"temp_diff": 1.5})", "temp_diff", signedInt},
+        {R"({"temp_diff": {}})", "temp_diff", signedInt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Parsed p = Parse(c.json);
+        EXPECT_EQ(p.result, 1);
+        EXPECT_EQ(p.err, "Parse diag target failed, Invalid argument\nParse config file: " + p.path +
+                             " failed, key \"" + c.key + "\" must be " + c.expected + "\n");
     }
+}
+
+// A key that no reader knows is ignored, as before, but named once on the
+// error stream with the file; the known keys of every section pass in silence.
+TEST(QvDiagConfigTest, UnknownKeysAreIgnoredWithOneWarningEach) {
+    struct Case {
+        const char* json;
+        std::vector<std::string> keys;  // warned about, in this order
+    };
+    const Case cases[] = {
+        {R"({"memorytst": {"test_indexes": [1]}, "temp_diff": 4})", {"memorytst"}},
+        {R"({"pcie": {"bw_hd2": 1, "width": 4, "bw_hd2": 2}, "other": [true], "other": 1})",
+         {"other", "pcie.bw_hd2"}},
+        {R"({"selvolink": {"bw_uni": 1}, "memorytest": {"test_index": [1]}, "stress": {"run_time": 300}})",
+         {"selvolink.bw_uni", "memorytest.test_index", "stress.run_time"}},
+        {R"({"pcie": {"speed": 32, "width": 16, "bw_h2d": 1, "bw_d2h": 1, "bw_h2d_d2h": 1, "bw_uni_p2p": 1,
+             "bw_bi_p2p": 1, "bw_h2d_slave": 1, "bw_d2h_slave": 1, "bw_h2d_d2h_slave": 1},
+             "selvolink": {"bw_uni_p2p": 1, "bw_bi_p2p": 1},
+             "memorytest": {"test_indexes": [1], "mc_stress_cycles": 2},
+             "stress": {"runtime": 300, "random": 0, "burn_type": 1, "cpu_stress_enable": 1, "cpu_stress_threads": 2,
+                        "cpu_stress_runtime": 300, "d2d_stress_enable": 1, "gpu_max_async_delay": 5},
+             "temp_diff": 4})",
+         {}},
+        {R"({"memorytest": 5})", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.json);
+        Parsed p = Parse(c.json);
+        EXPECT_EQ(p.result, 0);
+        std::string want;
+        for (const std::string& key : c.keys)
+            want += "warning: config file " + p.path + ": unknown key \"" + key + "\" ignored\n";
+        EXPECT_EQ(p.err, want);
+    }
+    // The reading goes on as without the key: a misspelt memory test section
+    // leaves the list empty, the known members are read.
+    Parsed p = Parse(R"({"memorytst": {"test_indexes": [1]}, "temp_diff": 4, "pcie": {"bw_hd2": 1, "width": 8}})");
+    EXPECT_TRUE(p.target.memory.test_indexes.empty());
+    EXPECT_EQ(p.target.memory.mc_stress_cycles, 0);
+    EXPECT_EQ(p.target.temp_diff, 4);
+    EXPECT_EQ(p.target.pcie.width, 8);
+    EXPECT_EQ(p.target.pcie.bw_h2d, 0);
+    // A later refusal still comes after the warnings of what was read.
+    Parsed refused = Parse(R"({"memorytst": 1, "stress": {"runtime": "fast"}})");
+    EXPECT_EQ(refused.result, 1);
+    EXPECT_EQ(refused.err, "warning: config file " + refused.path + ": unknown key \"memorytst\" ignored\n" +
+                               "Parse diag target failed, Invalid argument\nParse config file: " + refused.path +
+                               " failed, key \"stress.runtime\" must be an integer from -2147483648 to 2147483647\n");
 }
 
 TEST(QvDiagConfigTest, MembersBeforeAFailureKeepTheirValues) {
