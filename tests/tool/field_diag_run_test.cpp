@@ -135,6 +135,12 @@ protected:
         return text;
     }
 
+    // The run's configuration with one text of it replaced.
+    static std::string ConfigWith(const std::string& from, const std::string& to) {
+        std::string config = c_config;
+        return config.replace(config.find(from), from.size(), to);
+    }
+
     // The result table of a run: from its first line to the last row.
     static std::string Table(const std::string& out) {
         const size_t start = out.find("+------+");
@@ -222,10 +228,9 @@ TEST_F(QvFieldDiagRunTest, EachModuleAloneOnASubsetOfTheDevices) {
 
 TEST_F(QvFieldDiagRunTest, StressBurnsEveryDieAndCopiesBetweenThem) {
     StartThreeDevices();
-    std::string config = c_config;
-    config.replace(config.find("\"d2d_stress_enable\": 0"), 22, "\"d2d_stress_enable\": 1");
     QvTempDir cwd;
-    const QvToolRun run = Run({"--module", "stress", "-i", "0,1"}, cwd, config);
+    const QvToolRun run = Run({"--module", "stress", "-i", "0,1"}, cwd,
+                              ConfigWith("\"d2d_stress_enable\": 0", "\"d2d_stress_enable\": 1"));
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string line = "+------+--------+--------+\n";
     EXPECT_EQ(Table(run.out), line + "| Dev  | stress | power  |\n" + line + "| 0    | PASS   | PASS   |\n" + line +
@@ -252,6 +257,21 @@ TEST_F(QvFieldDiagRunTest, AVirtualFunctionLeftOutOfTheMonitoredSetShowsADash) {
         << run.out << run.err;
     EXPECT_EQ(run.out.find("hbm-diag"), std::string::npos) << "-q silences the progress lines";
     EXPECT_NE(Log(cwd).find("zeluDeviceId 2 RunTest0 passed"), std::string::npos);
+}
+
+// A configuration whose memory-test section is misspelt leaves the test list
+// empty: the memory test runs no test, the hbm cells show "-" and the key is
+// named on the error stream.
+TEST_F(QvFieldDiagRunTest, AMisspeltMemoryTestSectionTestsNothingAndSaysSo) {
+    StartThreeDevices();
+    QvTempDir cwd;
+    const QvToolRun run = Run({"--module", "hbm", "-i", "0"}, cwd, ConfigWith("\"memorytest\"", "\"memorytst\""));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string line = "+------+--------+--------+\n";
+    EXPECT_EQ(Table(run.out), line + "| Dev  | hbm    | power  |\n" + line + "| 0    | -      | PASS   |\n" + line)
+        << run.out << run.err;
+    EXPECT_NE(run.err.find("unknown key \"memorytst\" ignored\n"), std::string::npos) << run.err;
+    EXPECT_EQ(Log(cwd).find("RunTest"), std::string::npos) << "no memory test ran";
 }
 
 TEST_F(QvFieldDiagRunTest, PcieAtomicCheckExitsWithTheFailedPlacements) {

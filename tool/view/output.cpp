@@ -47,15 +47,21 @@ void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersio
 namespace {
 
 // The result columns after "Dev", in table order; the title row and every
-// device row take the same ones.
+// device row take the same ones. testsNothing: the targets leave the check
+// nothing to test on any device, so its cell shows "-" unless a failure of the
+// check's own set-up fills it.
 struct QvResultColumn {
     bool enabled;
     const char* title;
     std::string QvFieldDiagResult::*cell;
+    bool testsNothing = false;
 };
 
 std::vector<QvResultColumn> ResultColumns(const QvDiagTarget& target) {
-    return {{target.memory.hbm, "hbm", &QvFieldDiagResult::hbm},
+    // The memory test runs the tests of the list only: an empty list (the
+    // default, or a configuration without its "memorytest" section) tests nothing.
+    const bool noMemoryTest = target.memory.test_indexes.empty();
+    return {{target.memory.hbm, "hbm", &QvFieldDiagResult::hbm, noMemoryTest},
             {target.memory.mc, "MC", &QvFieldDiagResult::mc},
             {target.pcie.enabled, "pcie", &QvFieldDiagResult::pcie},
             {target.stress.enabled, "stress", &QvFieldDiagResult::stress},
@@ -78,6 +84,8 @@ void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
         QvFieldDiagResult row;
         if (!covers(coverage.fieldDevices, device.deviceId))
             row.hbm = row.mc = row.pcie = row.stress = row.qvlk = c_notTestedStr;
+        for (const QvResultColumn& column : ResultColumns(target))
+            if (column.testsNothing) row.*column.cell = c_notTestedStr;
         if (!covers(coverage.monitoredDevices, device.deviceId)) row.power = c_notTestedStr;
         auto it = results.find(device.deviceId);
         if (it != results.end()) SetFieldDiagResult(anyFailure, it->second, row);

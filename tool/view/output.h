@@ -22,10 +22,10 @@ namespace qvdiag {
 
 extern const std::string c_passStr;
 extern const std::string c_failStr;
-// A cell of a check that did not look at the device.
+// A cell of a check that did not look at the device, or had nothing to test.
 extern const std::string c_notTestedStr;
 
-// One device row of the field-diagnostics table: "PASS" or "FAIL" per column.
+// One device row of the field-diagnostics table: "PASS", "FAIL" or "-" per column.
 struct QvFieldDiagResult {
     std::string hbm = c_passStr;
     std::string mc = c_passStr;
@@ -58,7 +58,9 @@ public:
     void PrintVersion();
     void PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version);
     // moduleFailures: one text per module whose thread ended by an exception
-    // (QvDiagRunner::ModuleFailures); each is printed and fails the run.
+    // (QvDiagRunner::ModuleFailures); each is printed and fails the run. A cell
+    // of a check that did not run shows "-" and counts for neither result: the
+    // final result is decided by the cells that ran.
     void PrintFieldDiagResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
                               const QvDiagTarget& target, const std::vector<std::string>& moduleFailures,
                               const QvDiagCoverage& coverage = {});

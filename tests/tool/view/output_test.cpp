@@ -23,6 +23,14 @@ std::set<QvDiagDeviceInfo> Devices(std::initializer_list<int> ids) {
     return devices;
 }
 
+// The targets of a run that tests something in every check: the memory test
+// runs one test of its list (an empty list tests nothing and shows "-").
+QvDiagTarget EveryCheckTests() {
+    QvDiagTarget target;
+    target.memory.test_indexes = {0};
+    return target;
+}
+
 const char* const c_passBox =
     "########################\n"
     "#                      #\n"
@@ -43,7 +51,7 @@ TEST(QvDiagOutputTest, FieldDiagTableWithEveryTest) {
     QvDiagResultMap results;
     results[1][QV_DIAG_FW_HBM_DIAG] = {QV_DIAG_FW_LEVEL_INFO, "hbm failed", 0};
     results[1][QV_DIAG_FW_POWER_OVER_LIMIT] = {QV_DIAG_FW_LEVEL_CRITICAL, "over", 1};
-    s.output.PrintFieldDiagResult(results, Devices({0, 1}), QvDiagTarget{}, {});
+    s.output.PrintFieldDiagResult(results, Devices({0, 1}), EveryCheckTests(), {});
     const std::string line = "+------+--------+--------+--------+--------+--------+--------+\n";
     EXPECT_EQ(s.out.str(), line + "| Dev  | hbm    | MC     | pcie   | stress | qvlk   | power  |\n" + line +
                                "| 0    | PASS   | PASS   | PASS   | PASS   | PASS   | PASS   |\n" + line +
@@ -69,7 +77,7 @@ TEST(QvDiagOutputTest, FieldDiagTableShowsOnlyEnabledColumns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QvDiagTarget target;
+        QvDiagTarget target = EveryCheckTests();
         target.memory.hbm = target.memory.mc = target.pcie.enabled = false;
         target.stress.enabled = target.qvlk.enabled = false;
         c.enable(target);
@@ -128,9 +136,56 @@ TEST(QvDiagOutputTest, EachDiagKindFailsItsColumnAtAnyLevel) {
         QvDiagResultMap results;
         results[0][c.kind] = {QV_DIAG_FW_LEVEL_INFO, "x", 0};
         Streams s;
-        s.output.PrintFieldDiagResult(results, Devices({0}), QvDiagTarget{}, {});
+        s.output.PrintFieldDiagResult(results, Devices({0}), EveryCheckTests(), {});
         EXPECT_NE(s.out.str().find(c.row), std::string::npos) << s.out.str();
         EXPECT_NE(s.out.str().find("Final Result: FAIL"), std::string::npos);
+    }
+}
+
+// An empty memory-test list (the default targets, or a configuration without
+// its "memorytest" section) runs the memory test's set-up and no test: the hbm
+// cells show "-", never PASS, and the final result is decided by the cells
+// that ran. A failure of the set-up still fails the cell.
+TEST(QvDiagOutputTest, AMemoryTestThatTestedNothingShowsADash) {
+    struct Case {
+        const char* name;
+        std::vector<int> tests;
+        bool hbmOnly;  // --module hbm
+        QvDiagResultMap results;
+        std::string rows, box;
+    };
+    QvDiagResultMap mcFails, setupFails;
+    mcFails[1][QV_DIAG_FW_MEMORY_CONTROLLER_DIAG] = {QV_DIAG_FW_LEVEL_CRITICAL, "", 0};
+    setupFails[0][QV_DIAG_FW_HBM_DIAG] = {QV_DIAG_FW_LEVEL_CRITICAL, "", 0};
+    const Case cases[] = {
+        {"default targets", {}, false, {},
+         "| 0    | -      | PASS   | PASS   | PASS   | PASS   | PASS   |\n"
+         "| 1    | -      | PASS   | PASS   | PASS   | PASS   | PASS   |\n", c_passBox},
+        {"another cell fails", {}, false, mcFails,
+         "| 0    | -      | PASS   | PASS   | PASS   | PASS   | PASS   |\n"
+         "| 1    | -      | FAIL   | PASS   | PASS   | PASS   | PASS   |\n", c_failBox},
+        {"the set-up fails", {}, false, setupFails,
+         "| 0    | FAIL   | PASS   | PASS   | PASS   | PASS   | PASS   |\n"
+         "| 1    | -      | PASS   | PASS   | PASS   | PASS   | PASS   |\n", c_failBox},
+        {"one test listed", {3}, false, {},
+         "| 0    | PASS   | PASS   | PASS   | PASS   | PASS   | PASS   |\n"
+         "| 1    | PASS   | PASS   | PASS   | PASS   | PASS   | PASS   |\n", c_passBox},
+        {"--module hbm", {}, true, {}, "| 0    | -      | PASS   |\n| 1    | -      | PASS   |\n", c_passBox},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvDiagTarget target;
+        target.memory.test_indexes = c.tests;
+        if (c.hbmOnly) target.memory.mc = target.pcie.enabled = target.stress.enabled = target.qvlk.enabled = false;
+        Streams s;
+        s.output.PrintFieldDiagResult(c.results, Devices({0, 1}), target, {});
+        // The rows without their separator lines.
+        std::string rows;
+        std::istringstream lines(s.out.str());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("| ", 0) == 0 && line.rfind("| Dev", 0) != 0) rows += line + "\n";
+        EXPECT_EQ(rows, c.rows) << s.out.str();
+        EXPECT_NE(s.out.str().find(c.box), std::string::npos) << s.out.str();
     }
 }
 
