@@ -13,6 +13,8 @@
 //   (wait: one byte of timeout; trigger: type, value and data bytes)
 // and, for every request the driver receives,
 //   byte  result: % 5 = 0 success, 1 EINTR, 2 EAGAIN, 3 EIO, 4 a positive value
+//         (EINTR and EAGAIN: nothing more; the driver wrote nothing and the
+//         library repeats the request)
 //   (wait only) byte m, then m % 129 bytes written into the caller's event data
 //   byte  record offset (% the record's size), byte n, then n bytes written there
 //
@@ -55,6 +57,13 @@ struct Answered {
 
 int Answer(qvfuzz::QvFuzzInput& in, Answered& last, unsigned long number, unsigned char* record, std::size_t size) {
     const unsigned kind = in.Byte() % 5;
+    last.any = true;
+    if (kind == 1 || kind == 2) {
+        // Interrupted or busy: the driver wrote nothing, the library repeats
+        // the request with the same record.
+        errno = kind == 1 ? EINTR : EAGAIN;
+        return last.result = -1;
+    }
     if (number == c_waitRequest) {
         // The record's first word is the address of the caller's event data.
         std::uint64_t address = 0;
@@ -65,13 +74,10 @@ int Answer(qvfuzz::QvFuzzInput& in, Answered& last, unsigned long number, unsign
     const std::size_t at = in.Byte() % size;
     const std::string_view bytes = in.Bytes(in.Byte());
     std::memcpy(record + at, bytes.data(), std::min(bytes.size(), size - at));
-    last.any = true;
     last.record.assign(record, record + size);
-    static const int c_errors[] = {EINTR, EAGAIN, EIO};
-    // Past the end of the input the kind reads 0: a repeated request ends.
     if (kind == 0) return last.result = 0;
     if (kind == 4) return last.result = 1;
-    errno = c_errors[kind - 1];
+    errno = EIO;
     return last.result = -1;
 }
 
