@@ -72,12 +72,6 @@ struct World {
     }
 };
 
-std::uint32_t WordAt(const std::string& bytes, std::size_t at) {
-    std::uint32_t word = 0;
-    for (unsigned i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return word;
-}
-
 std::size_t ImageSize(std::uint8_t choice, std::size_t inputSize) {
     switch (choice % 4) {
         case 0: return QvFakeSpiFlash::c_flashSize;
@@ -91,7 +85,7 @@ std::size_t ImageSize(std::uint8_t choice, std::size_t inputSize) {
 unsigned Expected(const std::string& image, std::uint32_t boardWord) {
     if (image.size() != QvFakeSpiFlash::c_flashSize) return 1;
     for (const auto& [id, word] : c_skus)
-        if (id == WordAt(image, 0x7C)) return (boardWord >> 16) == word ? 0 : 3;
+        if (id == qvfuzz::WordAt(image, 0x7C)) return (boardWord >> 16) == word ? 0 : 3;
     return 8;
 }
 
@@ -135,11 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool erased = bar.erases != erasesBefore;
     const bool refusal = result.status == 1 || result.status == 3 || result.status == 8;
     if (expected == 1 || expected == 8) {
-        if (erased || ret == QV_SML_SUCCESS || result.status != expected) Fail("image refused", ret, result.status, expected);
+        if (erased || ret == QV_SML_SUCCESS || result.status != expected)
+            Fail("image refused", ret, result.status, expected);
     } else if (expected == 3 && boardReadable) {
-        if (erased || ret != QV_SML_INVALID_INPUT || result.status != 3) Fail("board of another SKU", ret, result.status, expected);
+        if (erased || ret != QV_SML_INVALID_INPUT || result.status != 3)
+            Fail("board of another SKU", ret, result.status, expected);
     } else if (expected == 0 && boardReadable) {
-        if (!erased || ret == QV_SML_SUCCESS || refusal) Fail("image that matches the board", ret, result.status, expected);
+        if (!erased || ret == QV_SML_SUCCESS || refusal)
+            Fail("image that matches the board", ret, result.status, expected);
     } else if (erased && refusal) {
         Fail("erased, then refused", ret, result.status, expected);
     }

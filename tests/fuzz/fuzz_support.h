@@ -23,6 +23,14 @@ namespace qvfuzz {
 // The codes the library knows; any other is a fault.
 inline bool KnownCode(QvSmlReturn ret) { return ret >= QV_SML_SUCCESS && ret <= QV_SML_LOAD_LIBRARY_FAILED; }
 
+// The little-endian 32-bit word at a byte offset (the caller keeps it inside).
+inline std::uint32_t WordAt(std::string_view bytes, std::uint64_t at) {
+    std::uint32_t word = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        word |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return word;
+}
+
 // Takes values off the front of the fuzz input.
 class QvFuzzInput {
 public:

@@ -52,17 +52,12 @@ struct World {
         const std::string dir = c_deviceDir;
         host.File("/dev/qvcd").File("/dev/qvgvm").Dir("/run/lock");
         host.File(dir + "/smi/showisaversion", "isa_major: 15\nisa_minor: 3\n");
-        host.File(dir + "/regdump").File("/sys/kernel/debug/qvcd/select_gpu_id").File("/sys/kernel/debug/qvcd/reg_dump");
+        host.File(dir + "/regdump").File("/sys/kernel/debug/qvcd/select_gpu_id");
+        host.File("/sys/kernel/debug/qvcd/reg_dump");
         host.File("/proc/iomem", "100000000000-1fffffffffff : PCI Bus 0000:00\n");
         host.File("/proc/iomem-small", "80000000-8fffffff : PCI Bus 0000:00\n");
     }
 };
-
-std::uint32_t WordAt(const std::string& bytes, std::uint64_t at) {
-    std::uint32_t word = 0;
-    for (unsigned i = 0; i < 4; ++i) word |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
-    return word;
-}
 
 [[noreturn]] void Fail(const char* what, int ret, unsigned status) {
     std::fprintf(stderr, "%s: returned %d, status %u\n", what, ret, status);
@@ -74,15 +69,16 @@ void CheckHeader(qvsml::QvDeviceUpdate& service, QvSmlVbiosUpgradeArg_v2 arg, co
     arg.imagePfBarSize = arg.imageVfBarSize = 0x5A5A5A5A;
     const QvSmlReturn ret = service.GetBinBarSize(arg);
     const std::uint64_t length = std::min(image.size(), c_readLimit);
-    const bool inside = length >= c_blockOffsetAt + 4 && WordAt(image, c_blockOffsetAt) + std::uint64_t{0x50} <= length;
+    const bool inside =
+        length >= c_blockOffsetAt + 4 && qvfuzz::WordAt(image, c_blockOffsetAt) + std::uint64_t{0x50} <= length;
     if (!inside) {
         if (ret != QV_SML_INVALID_INPUT || arg.status != QV_SML_VBIOS_STATUS_IMAGE_HEADER)
             Fail("header outside the image", ret, arg.status);
         return;
     }
-    const std::uint64_t block = WordAt(image, c_blockOffsetAt);
-    if (ret != QV_SML_SUCCESS || arg.imagePfBarSize != WordAt(image, block + 0x48) ||
-        arg.imageVfBarSize != WordAt(image, block + 0x4C))
+    const std::uint64_t block = qvfuzz::WordAt(image, c_blockOffsetAt);
+    if (ret != QV_SML_SUCCESS || arg.imagePfBarSize != qvfuzz::WordAt(image, block + 0x48) ||
+        arg.imageVfBarSize != qvfuzz::WordAt(image, block + 0x4C))
         Fail("header inside the image", ret, arg.status);
 }
 
