@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(driver_text config log_regex smbios sim_description)
+targets=(driver_text config log_regex smbios sim_description vbios_image force_flash cxl_mailbox driver_ioctl)
 target="${1:-all}"
 seconds="${2:-60}"
 shift $(( $# < 2 ? $# : 2 ))
