@@ -41,13 +41,16 @@ public:
             }
             ::_exit(0);
         }
+        // Only the child writes "ready" and reads "go": a child that dies
+        // early ends the wait with end of file.
+        CloseEnd(m_ready[1]);
+        CloseEnd(m_go[0]);
         char c = 0;
         if (m_pid > 0 && ::read(m_ready[0], &c, 1) == 1) m_held = c == 'y';
     }
     ~QvOtherProcessLock() {
         Release();
-        for (int fd : {m_ready[0], m_ready[1], m_go[0], m_go[1]})
-            if (fd >= 0) ::close(fd);
+        for (int* fd : {&m_ready[0], &m_go[1]}) CloseEnd(*fd);
     }
     QvOtherProcessLock(const QvOtherProcessLock&) = delete;
     QvOtherProcessLock& operator=(const QvOtherProcessLock&) = delete;
@@ -56,12 +59,21 @@ public:
     // Lets the lock go and waits until the process has ended.
     void Release() {
         if (m_pid <= 0) return;
-        if (::write(m_go[1], "g", 1) != 1) ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
+        // Written only to a child still there (a pipe without a reader would
+        // end this process).
+        if (::waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            if (::write(m_go[1], "g", 1) != 1) ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
         m_pid = -1;
     }
 
 private:
+    static void CloseEnd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
     int m_ready[2] = {-1, -1};
     int m_go[2] = {-1, -1};
     pid_t m_pid = -1;
