@@ -1,13 +1,16 @@
 #pragma once
 // Shared pieces of the C API frame. Every qvSml function is written out in its
 // own few lines (pointer checks, device lookup, die check, one operation) with
-// these helpers, so that its order of checks reads in its body:
+// these helpers, so that its order of checks reads in its body, and the whole
+// body runs inside Shielded, so that no exception reaches the C caller:
 //
-//     if (!out) return QV_SML_INVALID_INPUT;
-//     auto dev = FindDevice(id);                 // holds the device for the call
-//     if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-//     if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-//     return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, out);
+//     return Shielded([&] {
+//         if (!out) return QV_SML_INVALID_INPUT;
+//         auto dev = FindDevice(id);             // holds the device for the call
+//         if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+//         if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+//         return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, out);
+//     });
 //
 // Objects the registry builds at qvSmlInit (the topology, the process list)
 // are empty before a successful discovery or after one that found nothing; a
@@ -26,6 +29,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 #include "qvsml.h"
 #include "sml/core/caller_room.h"
@@ -35,6 +42,30 @@
 #include "sml/services/topology.h"
 
 namespace qvsml::api {
+
+// Runs the body of a function that returns a value rather than a code (a
+// count, an id, a text) and gives `failed` instead when anything is thrown
+// inside it: an exception must not unwind into a C caller, where it ends the
+// process. A thread being cancelled is still unwound.
+template <typename Value, typename Body>
+Value Shielded(Value failed, Body&& body) {
+    try {
+        return body();
+#if defined(__GLIBCXX__)
+    } catch (abi::__forced_unwind&) {
+        throw;
+#endif
+    } catch (...) {  // std::bad_alloc, or any other exception from the layers below
+        return failed;
+    }
+}
+
+// The same for a function that returns a code: anything thrown is
+// QV_SML_UNEXPECTED_FAILURE.
+template <typename Body>
+QvSmlReturn Shielded(Body&& body) {
+    return Shielded(QV_SML_UNEXPECTED_FAILURE, std::forward<Body>(body));
+}
 
 // The device registry (never null).
 QvSystemManager& Registry();

@@ -10,183 +10,238 @@
 
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
+using qvsml::api::Shielded;
 
-QvSmlReturn qvSmlInit(void) { return qvSmlInitWithFlags(0); }
+QvSmlReturn qvSmlInit(void) { return Shielded([&] { return qvSmlInitWithFlags(0); }); }
 
 QvSmlReturn qvSmlInitWithFlags(unsigned int flags) {
-    qvsml::QvServiceManager::GetInstance()->Initialize();
-    return Registry().Initialize(qvsml::g_qvDeviceSearchPath, nullptr, flags);
+    return Shielded([&] {
+        qvsml::QvServiceManager::GetInstance()->Initialize();
+        return Registry().Initialize(qvsml::g_qvDeviceSearchPath, nullptr, flags);
+    });
 }
 
 const char* qvSmlGetErrorString(QvSmlReturn result) {
-    // A C caller may pass any 32-bit value; read it as the int it is, since a
-    // value outside the enumeration's range must not be used as the enum.
-    int code = 0;
-    std::memcpy(&code, &result, sizeof code);
-    return qvsml::QvSmlReturnText(code);
+    return Shielded(qvsml::c_unknownErrorStr, [&] {
+        // A C caller may pass any 32-bit value; read it as the int it is, since a
+        // value outside the enumeration's range must not be used as the enum.
+        int code = 0;
+        std::memcpy(&code, &result, sizeof code);
+        return qvsml::QvSmlReturnText(code);
+    });
 }
 
-int qvSmlGetDeviceCount(void) { return static_cast<int>(Registry().GetAvailableDeviceCount()); }
+int qvSmlGetDeviceCount(void) {
+    return Shielded(0, [&] {
+        return static_cast<int>(Registry().GetAvailableDeviceCount());
+    });
+}
 
-int qvSmlGetPfDeviceCount(void) { return Registry().GetPfDeviceCount(); }
+int qvSmlGetPfDeviceCount(void) { return Shielded(0, [&] { return Registry().GetPfDeviceCount(); }); }
 
 QvSmlReturn qvSmlGetAllLimitedDevices(QvSmlVirtualDeviceIds* ids) {
-    if (!ids) return QV_SML_INVALID_INPUT;
-    return Registry().GetAllLimitedDevices(ids);
+    return Shielded([&] {
+        if (!ids) return QV_SML_INVALID_INPUT;
+        return Registry().GetAllLimitedDevices(ids);
+    });
 }
 
 QvSmlReturn qvSmlGetLimitedDeviceInfo(unsigned int id, QvSmlDeviceInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    return Registry().GetLimitedDeviceInfo(id, info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        return Registry().GetLimitedDeviceInfo(id, info);
+    });
 }
 
 QvSmlReturn qvSmlGetOpMode(unsigned int* mode) {
-    if (!mode) return QV_SML_INVALID_INPUT;
-    return Registry().GetOpMode(mode);
+    return Shielded([&] {
+        if (!mode) return QV_SML_INVALID_INPUT;
+        return Registry().GetOpMode(mode);
+    });
 }
 
-QvSmlReturn qvSmlSetOpMode(unsigned int mode) { return Registry().SetOpMode(mode); }
+QvSmlReturn qvSmlSetOpMode(unsigned int mode) { return Shielded([&] { return Registry().SetOpMode(mode); }); }
 
-unsigned int qvSmlGetDeviceBoardId(unsigned int id) { return Registry().GetDeviceBoardId(id); }
+unsigned int qvSmlGetDeviceBoardId(unsigned int id) {
+    return Shielded(0xFFFFFFFFu, [&] {
+        return Registry().GetDeviceBoardId(id);
+    });
+}
 
 QvSmlReturn qvSmlGetDeviceInfo(unsigned int id, QvSmlDeviceInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    info->deviceId = id;  // stays even when the device cannot fill the record
-    return dev->GetDeviceInfo(info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        info->deviceId = id;  // stays even when the device cannot fill the record
+        return dev->GetDeviceInfo(info);
+    });
 }
 
 QvSmlReturn qvSmlGetVirtualDevicesByPhysicalId(unsigned int id, QvSmlVirtualDeviceIds* ids) {
-    if (!ids) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return dev->GetVirtualDevices(ids);
+    return Shielded([&] {
+        if (!ids) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return dev->GetVirtualDevices(ids);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceRealPath(unsigned int id, char* path, unsigned int* length) {
-    if (!path || !length) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return dev->GetDeviceRealPath(path, length);
+    return Shielded([&] {
+        if (!path || !length) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return dev->GetDeviceRealPath(path, length);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceState(unsigned int id, int* state) {
-    if (!state) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return Registry().GetLimitedDeviceState(id, state);  // 6 when not limited either
-    return dev->GetDeviceState(state);
+    return Shielded([&] {
+        if (!state) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return Registry().GetLimitedDeviceState(id, state);  // 6 when not limited either
+        return dev->GetDeviceState(state);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceIsaVersion(unsigned int id, int* version) {
-    if (!version) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    *version = dev->GetIsaVersion();
-    return QV_SML_SUCCESS;
+    return Shielded([&] {
+        if (!version) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        *version = dev->GetIsaVersion();
+        return QV_SML_SUCCESS;
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceUnavailableReason(unsigned int id, QvSmlDeviceUnavailableReasonInfo* reason) {
-    if (!reason) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return Registry().GetLimitedDeviceUnavailableReason(id, reason);
-    return dev->GetDeviceUnavailableReason(reason);
+    return Shielded([&] {
+        if (!reason) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return Registry().GetLimitedDeviceUnavailableReason(id, reason);
+        return dev->GetDeviceUnavailableReason(reason);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceDieCount(unsigned int id, unsigned int* count) {
-    if (!count) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return Registry().GetLimitedDeviceDieCount(id, count);
-    *count = dev->GetDieCount();
-    return QV_SML_SUCCESS;
+    return Shielded([&] {
+        if (!count) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return Registry().GetLimitedDeviceDieCount(id, count);
+        *count = dev->GetDieCount();
+        return QV_SML_SUCCESS;
+    });
 }
 
 QvSmlReturn qvSmlGetDieUnavailableReason(unsigned int id, unsigned int die,
                                          QvSmlDeviceUnavailableReasonInfo* reason) {
-    if (!reason) return QV_SML_INVALID_INPUT;
-    if (auto dev = FindDevice(id)) {
-        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-        return dev->GetDieUnavailableReason(die, reason);
-    }
-    unsigned int dieCount = 0;
-    QvSmlReturn ret = Registry().GetLimitedDeviceDieCount(id, &dieCount);  // 6 when not limited
-    if (ret != QV_SML_SUCCESS) return ret;
-    if (die >= dieCount) return QV_SML_INVALID_DIE_ID;
-    return Registry().GetLimitedDieUnavailableReason(id, die, reason);
+    return Shielded([&] {
+        if (!reason) return QV_SML_INVALID_INPUT;
+        if (auto dev = FindDevice(id)) {
+            if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+            return dev->GetDieUnavailableReason(die, reason);
+        }
+        unsigned int dieCount = 0;
+        QvSmlReturn ret = Registry().GetLimitedDeviceDieCount(id, &dieCount);  // 6 when not limited
+        if (ret != QV_SML_SUCCESS) return ret;
+        if (die >= dieCount) return QV_SML_INVALID_DIE_ID;
+        return Registry().GetLimitedDieUnavailableReason(id, die, reason);
+    });
 }
 
 // ---- Engineering functions: registry and device object ----
 
 QvSmlReturn qvSmlGetDeviceBoardInfo(unsigned int id, QvSmlDeviceBoardInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    return Registry().GetDeviceBoardInfo(id, info);  // no lookup: an unknown id gives 3
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        return Registry().GetDeviceBoardInfo(id, info);  // no lookup: an unknown id gives 3
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceIdByGpuId(unsigned int gpuId, unsigned int* id) {
-    if (!id) return QV_SML_INVALID_INPUT;
-    *id = Registry().GetDeviceIdByGpuId(gpuId);  // 9999 when no layout node has it
-    return QV_SML_SUCCESS;
+    return Shielded([&] {
+        if (!id) return QV_SML_INVALID_INPUT;
+        *id = Registry().GetDeviceIdByGpuId(gpuId);  // 9999 when no layout node has it
+        return QV_SML_SUCCESS;
+    });
 }
 
-int qvSmlGetTargetNiCount(void) { return Registry().GetTargetNiCount(); }
+int qvSmlGetTargetNiCount(void) { return Shielded(0, [&] { return Registry().GetTargetNiCount(); }); }
 
 QvSmlReturn qvSmlGetNiName(unsigned int index, unsigned int size, char* name) {
-    if (!name) return QV_SML_INVALID_INPUT;
-    return Registry().GetNiName(index, size, name);
+    return Shielded([&] {
+        if (!name) return QV_SML_INVALID_INPUT;
+        return Registry().GetNiName(index, size, name);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceDieId(unsigned int id, unsigned int* dieId) {
-    if (!dieId) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (dev->IsVf()) return QV_SML_NOT_SUPPORTED;
-    *dieId = static_cast<unsigned int>(dev->GetDieId());
-    return QV_SML_SUCCESS;
+    return Shielded([&] {
+        if (!dieId) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (dev->IsVf()) return QV_SML_NOT_SUPPORTED;
+        *dieId = static_cast<unsigned int>(dev->GetDieId());
+        return QV_SML_SUCCESS;
+    });
 }
 
 QvSmlReturn qvSmlGetApAvailableInfo(unsigned int id, QvSmlXcoreAp* ap) {
-    if (!ap) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return dev->GetApAvailableInfo(ap, 0);
+    return Shielded([&] {
+        if (!ap) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return dev->GetApAvailableInfo(ap, 0);
+    });
 }
 
 QvSmlReturn qvSmlGetVendorId(unsigned int id, unsigned int* vendorId) {
-    if (!vendorId) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    *vendorId = dev->GetVendorId();
-    return QV_SML_SUCCESS;
+    return Shielded([&] {
+        if (!vendorId) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        *vendorId = dev->GetVendorId();
+        return QV_SML_SUCCESS;
+    });
 }
 
 QvSmlReturn qvSmlGetVendorDeviceId(unsigned int id, unsigned int* deviceId) {
-    if (!deviceId) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    *deviceId = dev->GetVendorDeviceId();
-    return QV_SML_SUCCESS;
+    return Shielded([&] {
+        if (!deviceId) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        *deviceId = dev->GetVendorDeviceId();
+        return QV_SML_SUCCESS;
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceBoardType(unsigned int id, unsigned int* size, char* type) {
-    if (!size || !type) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return dev->GetBoardType(size, type);
+    return Shielded([&] {
+        if (!size || !type) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return dev->GetBoardType(size, type);
+    });
 }
 
 QvSmlReturn qvSmlGetSysInfo(unsigned int id, QvSmlSysInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (dev->IsPf()) return QV_SML_NOT_SUPPORTED;
-    dev->GetSysInfo(info);
-    return QV_SML_SUCCESS;
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (dev->IsPf()) return QV_SML_NOT_SUPPORTED;
+        dev->GetSysInfo(info);
+        return QV_SML_SUCCESS;
+    });
 }
 
 QvSmlReturn qvSmlGetRenderId(unsigned int id, unsigned int* renderMinor) {
-    if (!renderMinor) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    *renderMinor = static_cast<unsigned int>(Registry().GetRenderMinorByBdfId(dev->GetBdfId()));
-    return QV_SML_SUCCESS;
+    return Shielded([&] {
+        if (!renderMinor) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        *renderMinor = static_cast<unsigned int>(Registry().GetRenderMinorByBdfId(dev->GetBdfId()));
+        return QV_SML_SUCCESS;
+    });
 }

@@ -9,6 +9,7 @@
 using qvsml::QvEcc;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 namespace {
 
@@ -18,93 +19,119 @@ constexpr int c_scrubOffValue = 15;
 }  // namespace
 
 QvSmlReturn qvSmlGetEccState(unsigned int id, unsigned int* state) {
-    auto dev = FindDevice(id);  // the device before the pointer
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (!state) return QV_SML_INVALID_INPUT;
-    return Services()->Get<QvEcc>()->GetEccState(*dev, state);
+    return Shielded([&] {
+        auto dev = FindDevice(id);  // the device before the pointer
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!state) return QV_SML_INVALID_INPUT;
+        return Services()->Get<QvEcc>()->GetEccState(*dev, state);
+    });
 }
 
 QvSmlReturn qvSmlSetEccState(unsigned int id, unsigned int state) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEcc>()->SetEccState(*dev, state);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEcc>()->SetEccState(*dev, state);
+    });
 }
 
 QvSmlReturn qvSmlGetTotalEccErrors(unsigned int id, QvSmlEccErrorCount* counts) {
-    if (!counts) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEcc>()->GetTotalEccErrors(*dev, counts);
+    return Shielded([&] {
+        if (!counts) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEcc>()->GetTotalEccErrors(*dev, counts);
+    });
 }
 
 QvSmlReturn qvSmlGetEccScrub(unsigned int id, unsigned int selector, QvSmlEccScrub* records, unsigned int* count) {
-    if (!records || !count) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEcc>()->GetEccScrub(*dev, selector, records, count);
+    return Shielded([&] {
+        if (!records || !count) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEcc>()->GetEccScrub(*dev, selector, records, count);
+    });
 }
 
 QvSmlReturn qvSmlDisableEccScrub(unsigned int id) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEcc>()->SetEccScrub(*dev, 0, c_scrubOffValue, c_scrubOffValue, c_scrubOffValue);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEcc>()->SetEccScrub(*dev, 0, c_scrubOffValue, c_scrubOffValue, c_scrubOffValue);
+    });
 }
 
 QvSmlReturn qvSmlEnableEccScrub(unsigned int id, int first, int second, int third) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEcc>()->SetEccScrub(*dev, 1, first, second, third);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEcc>()->SetEccScrub(*dev, 1, first, second, third);
+    });
 }
 
 QvSmlReturn qvSmlGetAer(unsigned int id, QvSmlAer* aer) {
-    if (!aer) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEcc>()->GetAer(*dev, aer);
+    return Shielded([&] {
+        if (!aer) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEcc>()->GetAer(*dev, aer);
+    });
 }
 
 QvSmlReturn qvSmlGetDieEccState(unsigned int id, unsigned int die, unsigned int* state) {
-    if (!state) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvEcc>()->GetDieEccState(*dev, die, state);
+    return Shielded([&] {
+        if (!state) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvEcc>()->GetDieEccState(*dev, die, state);
+    });
 }
 
 QvSmlReturn qvSmlSetDieEccState(unsigned int id, unsigned int die, unsigned int state) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvEcc>()->SetDieEccState(*dev, die, state);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvEcc>()->SetDieEccState(*dev, die, state);
+    });
 }
 
 QvSmlReturn qvSmlGetDieTotalEccErrors(unsigned int id, unsigned int die, QvSmlEccErrorCount* counts) {
-    if (!counts) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvEcc>()->GetDieTotalEccErrors(*dev, die, counts);
+    return Shielded([&] {
+        if (!counts) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvEcc>()->GetDieTotalEccErrors(*dev, die, counts);
+    });
 }
 
 QvSmlReturn qvSmlGetDieEccScrub(unsigned int id, unsigned int die, unsigned int selector, QvSmlEccScrub* records,
                                 unsigned int* count) {
-    if (!records || !count) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvEcc>()->GetDieEccScrub(*dev, die, selector, records, count);
+    return Shielded([&] {
+        if (!records || !count) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvEcc>()->GetDieEccScrub(*dev, die, selector, records, count);
+    });
 }
 
 QvSmlReturn qvSmlDisableDieEccScrub(unsigned int id, unsigned int die) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvEcc>()->SetDieEccScrub(*dev, die, 0, c_scrubOffValue, c_scrubOffValue, c_scrubOffValue);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvEcc>()->SetDieEccScrub(*dev, die, 0, c_scrubOffValue, c_scrubOffValue, c_scrubOffValue);
+    });
 }
 
 QvSmlReturn qvSmlEnableDieEccScrub(unsigned int id, unsigned int die, int first, int second, int third) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvEcc>()->SetDieEccScrub(*dev, die, 1, first, second, third);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvEcc>()->SetDieEccScrub(*dev, die, 1, first, second, third);
+    });
 }

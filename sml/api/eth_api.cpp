@@ -11,27 +11,34 @@
 using qvsml::QvEth;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlGetEthBandwidth(unsigned int id, QvSmlEthBandwidth* bandwidth) {
-    if (!bandwidth) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEth>()->GetEthBandwidth(*dev, bandwidth);
+    return Shielded([&] {
+        if (!bandwidth) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEth>()->GetEthBandwidth(*dev, bandwidth);
+    });
 }
 
 QvSmlReturn qvSmlGetEthThroughput(unsigned int id, QvSmlEthThroughput* throughput) {
-    if (!throughput) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEth>()->GetEthThroughput(*dev, throughput);
+    return Shielded([&] {
+        if (!throughput) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEth>()->GetEthThroughput(*dev, throughput);
+    });
 }
 
 QvSmlReturn qvSmlGetEthSerdesSnrInfo(unsigned int id, QvSmlEthSerdesSnrInfo* entries, unsigned int* firstCount,
                                      unsigned int* secondCount) {
-    if (!entries || !firstCount || !secondCount) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEth>()->GetEthSerdesSnrInfo(*dev, entries, firstCount, secondCount);
+    return Shielded([&] {
+        if (!entries || !firstCount || !secondCount) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEth>()->GetEthSerdesSnrInfo(*dev, entries, firstCount, secondCount);
+    });
 }
 
 QvSmlReturn qvsmlGetEthProxyApi(unsigned int id, QvSmlEthProxyApiCallParams* request, QvSmlEthProxyApiData* reply) {
@@ -49,21 +56,27 @@ QvSmlReturn qvsmlSetEthProxyApi(unsigned int id, QvSmlEthProxyApiCallParams* req
 }
 
 QvSmlReturn qvSmlShowEthTrainConfig(unsigned int id, QvSmlEthTrainConfig* config) {
-    if (!config) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEth>()->ShowEthTrainConfig(*dev, config);
+    return Shielded([&] {
+        if (!config) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEth>()->ShowEthTrainConfig(*dev, config);
+    });
 }
 
 QvSmlReturn qvSmlSetEthTrainConfig(unsigned int id, QvSmlEthTrainWorkMode workMode,
                                    QvSmlEthTrainLoopbackMode loopbackMode, QvSmlEthTrainPortType portType) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEth>()->SetEthTrainConfig(*dev, workMode, loopbackMode, portType);  // ranges: 9
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEth>()->SetEthTrainConfig(*dev, workMode, loopbackMode, portType);  // ranges: 9
+    });
 }
 
 QvSmlReturn qvSmlStartEthTrain(unsigned int id, QvSmlEthMode mode, unsigned int value) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvEth>()->StartEthTrain(*dev, mode, value);  // mode above 1: 9
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvEth>()->StartEthTrain(*dev, mode, value);  // mode above 1: 9
+    });
 }

@@ -9,16 +9,21 @@
 using qvsml::QvFan;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlGetFanSpeedInfo(unsigned int id, unsigned int* rpm, unsigned int* pwm) {
-    if (!rpm || !pwm) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvFan>()->GetFanSpeedInfo(*dev, rpm, pwm);
+    return Shielded([&] {
+        if (!rpm || !pwm) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvFan>()->GetFanSpeedInfo(*dev, rpm, pwm);
+    });
 }
 
 QvSmlReturn qvSmlSetFanPwm(unsigned int id, unsigned int pwm) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvFan>()->SetFanPwm(*dev, pwm);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvFan>()->SetFanPwm(*dev, pwm);
+    });
 }

@@ -12,6 +12,7 @@ using qvsml::QvFuse;
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 namespace {
 
@@ -36,78 +37,98 @@ QvSmlReturn GetLimitedChipSerial(unsigned int id, const unsigned int* die, char*
 }  // namespace
 
 QvSmlReturn qvSmlGetChipSerial(unsigned int id, char* serial, unsigned int* length) {
-    if (!serial || !length) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return GetLimitedChipSerial(id, nullptr, serial, length);
-    return Services()->Get<QvFuse>()->GetChipSerial(*dev, serial, length);
+    return Shielded([&] {
+        if (!serial || !length) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return GetLimitedChipSerial(id, nullptr, serial, length);
+        return Services()->Get<QvFuse>()->GetChipSerial(*dev, serial, length);
+    });
 }
 
 QvSmlReturn qvSmlGetDieChipSerial(unsigned int id, unsigned int die, char* serial, unsigned int* length) {
-    if (!serial || !length) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return GetLimitedChipSerial(id, &die, serial, length);
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvFuse>()->GetDieChipSerial(*dev, die, serial, length);
+    return Shielded([&] {
+        if (!serial || !length) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return GetLimitedChipSerial(id, &die, serial, length);
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvFuse>()->GetDieChipSerial(*dev, die, serial, length);
+    });
 }
 
 QvSmlReturn qvSmlGetFuseInfo(unsigned int id, QvSmlFuseInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvFuse>()->GetFuseInfo(*dev, info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvFuse>()->GetFuseInfo(*dev, info);
+    });
 }
 
 QvSmlReturn qvSmlGetDieFuseInfo(unsigned int id, unsigned int die, QvSmlFuseInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvFuse>()->GetDieFuseInfo(*dev, die, info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvFuse>()->GetDieFuseInfo(*dev, die, info);
+    });
 }
 
 QvSmlReturn qvSmlDumpFuse(unsigned int id, int startWord, int startBit, int endWord, int endBit,
                           QvSmlFuseData* data) {
-    if (!data) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvFuse>()->DumpFuse(*dev, startWord, startBit, endWord, endBit, data);
+    return Shielded([&] {
+        if (!data) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvFuse>()->DumpFuse(*dev, startWord, startBit, endWord, endBit, data);
+    });
 }
 
 QvSmlReturn qvSmlDumpDieFuse(unsigned int id, unsigned int die, int startWord, int startBit, int endWord,
                              int endBit, QvSmlFuseData* data) {
-    if (!data) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvFuse>()->DumpDieFuse(*dev, die, startWord, startBit, endWord, endBit, data);
+    return Shielded([&] {
+        if (!data) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvFuse>()->DumpDieFuse(*dev, die, startWord, startBit, endWord, endBit, data);
+    });
 }
 
 QvSmlReturn qvSmlGetCoef(unsigned int id, QvSmlAllCoef* coef) {
-    if (!coef) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvFuse>()->GetCoef(*dev, coef);
+    return Shielded([&] {
+        if (!coef) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvFuse>()->GetCoef(*dev, coef);
+    });
 }
 
 QvSmlReturn qvSmlGetDieCoef(unsigned int id, unsigned int die, QvSmlAllCoef* coef) {
-    if (!coef) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvFuse>()->GetDieCoef(*dev, die, coef);
+    return Shielded([&] {
+        if (!coef) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvFuse>()->GetDieCoef(*dev, die, coef);
+    });
 }
 
 QvSmlReturn qvSmlGetXcoreConfigId(unsigned int id, unsigned int* configId) {
-    if (!configId) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvFuse>()->GetXcoreConfigId(*dev, configId);
+    return Shielded([&] {
+        if (!configId) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvFuse>()->GetXcoreConfigId(*dev, configId);
+    });
 }
 
 QvSmlReturn qvSmlGetDieXcoreConfigId(unsigned int id, unsigned int die, unsigned int* configId) {
-    if (!configId) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvFuse>()->GetDieXcoreConfigId(*dev, die, configId);
+    return Shielded([&] {
+        if (!configId) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvFuse>()->GetDieXcoreConfigId(*dev, die, configId);
+    });
 }

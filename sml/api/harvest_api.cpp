@@ -7,10 +7,13 @@
 using qvsml::QvHarvest;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlGetHarvestInfo(unsigned int id, QvSmlHarvestInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHarvest>()->GetHarvestInfo(dev.get(), info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHarvest>()->GetHarvestInfo(dev.get(), info);
+    });
 }

@@ -10,143 +10,184 @@ using qvsml::QvHbm;
 using qvsml::QvMemoryController;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlGetHbmBandWidth(unsigned int id, QvSmlHbmBandwidth* bandwidth) {
-    if (!bandwidth) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetHbmBandWidth(*dev, bandwidth);
+    return Shielded([&] {
+        if (!bandwidth) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetHbmBandWidth(*dev, bandwidth);
+    });
 }
 
 QvSmlReturn qvSmlGetDieHbmBandWidth(unsigned int id, unsigned int die, QvSmlHbmBandwidth* bandwidth) {
-    if (!bandwidth) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvHbm>()->GetDieHbmBandWidth(*dev, die, bandwidth);
+    return Shielded([&] {
+        if (!bandwidth) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvHbm>()->GetDieHbmBandWidth(*dev, die, bandwidth);
+    });
 }
 
 QvSmlReturn qvSmlGetHbmMonitorRatio(unsigned int id, QvSmlHbmMonitorRatio* ratio) {
-    if (!ratio) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetHbmMonitorRatio(*dev, ratio);
+    return Shielded([&] {
+        if (!ratio) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetHbmMonitorRatio(*dev, ratio);
+    });
 }
 
 QvSmlReturn qvSmlGetHbmTrainStatus(unsigned int id, QvSmlHbmTrainStatus* status) {
-    if (!status) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetHbmTrainStatus(*dev, status);
+    return Shielded([&] {
+        if (!status) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetHbmTrainStatus(*dev, status);
+    });
 }
 
 QvSmlReturn qvSmlGetDieHbmTrainStatus(unsigned int id, unsigned int die, QvSmlHbmTrainStatus* status) {
-    if (!status) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvHbm>()->GetDieHbmTrainStatus(*dev, die, status);
+    return Shielded([&] {
+        if (!status) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvHbm>()->GetDieHbmTrainStatus(*dev, die, status);
+    });
 }
 
 QvSmlReturn qvSmlDumpHbmAcTiming(unsigned int id, QvSmlHbmAcTimingData* timing) {
-    if (!timing) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->DumpHbmAcTiming(*dev, timing);
+    return Shielded([&] {
+        if (!timing) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->DumpHbmAcTiming(*dev, timing);
+    });
 }
 
 QvSmlReturn qvSmlDumpDieHbmAcTiming(unsigned int id, unsigned int die, QvSmlHbmAcTimingData* timing) {
-    if (!timing) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvHbm>()->DumpDieHbmAcTiming(*dev, die, timing);
+    return Shielded([&] {
+        if (!timing) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvHbm>()->DumpDieHbmAcTiming(*dev, die, timing);
+    });
 }
 
 QvSmlReturn qvSmlGetHbmTemp(unsigned int id, QvSmlHbmTemp* temp) {
-    if (!temp) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetHbmTemp(*dev, temp);
+    return Shielded([&] {
+        if (!temp) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetHbmTemp(*dev, temp);
+    });
 }
 
 QvSmlReturn qvSmlGetMemoryType(unsigned int id, QvSmlMemoryType* type) {
-    if (!type) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetMemoryType(*dev, type);
+    return Shielded([&] {
+        if (!type) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetMemoryType(*dev, type);
+    });
 }
 
 QvSmlReturn qvSmlGetHbmCtrlInfo(unsigned int id, QvSmlHbmCtrlInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetHbmCtrlInfo(*dev, info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetHbmCtrlInfo(*dev, info);
+    });
 }
 
 QvSmlReturn qvSmlGetHbmCtrlEcsLog(unsigned int id, QvSmlHbmCtrlEcsLog* log) {
-    if (!log) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetHbmCtrlEcsLog(*dev, log);
+    return Shielded([&] {
+        if (!log) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetHbmCtrlEcsLog(*dev, log);
+    });
 }
 
 QvSmlReturn qvSmlGetHbmCtrlRwCounter(unsigned int id, QvSmlHbmCtrlRwCounterForMc* records, unsigned int* count) {
-    if (!records || !count) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetHbmCtrlRwCounter(*dev, records, count);
+    return Shielded([&] {
+        if (!records || !count) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetHbmCtrlRwCounter(*dev, records, count);
+    });
 }
 
 QvSmlReturn qvSmlSetHbmCtrlRwCounter(unsigned int id, int controller, unsigned long value) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->SetHbmCtrlRwCounter(*dev, controller, value);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->SetHbmCtrlRwCounter(*dev, controller, value);
+    });
 }
 
 QvSmlReturn qvSmlClearHbmCtrlRwCounter(unsigned int id) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->ClearHbmCtrlRwCounter(*dev);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->ClearHbmCtrlRwCounter(*dev);
+    });
 }
 
 QvSmlReturn qvSmlGetHbmCtrlSeflRepairStatus(unsigned int id, QvSmlSelfRepairStatus* status) {
-    if (!status) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->GetHbmCtrlSeflRepairStatus(*dev, status);
+    return Shielded([&] {
+        if (!status) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->GetHbmCtrlSeflRepairStatus(*dev, status);
+    });
 }
 
 QvSmlReturn qvSmlTriggerHbmCtrlSeflRepair(unsigned int id, int controller) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvHbm>()->TriggerHbmCtrlSeflRepair(*dev, controller);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvHbm>()->TriggerHbmCtrlSeflRepair(*dev, controller);
+    });
 }
 
 QvSmlReturn qvSmlGetMcAcRegisterData(unsigned int id, QvSmlMcAcRegisterData* data) {
-    if (!data) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvMemoryController>()->GetMcAcRegisterData(*dev, data);
+    return Shielded([&] {
+        if (!data) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvMemoryController>()->GetMcAcRegisterData(*dev, data);
+    });
 }
 
 QvSmlReturn qvSmlGetDieMcAcRegisterData(unsigned int id, unsigned int die, QvSmlMcAcRegisterData* data) {
-    if (!data) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvMemoryController>()->GetDieMcAcRegisterData(*dev, die, data);
+    return Shielded([&] {
+        if (!data) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvMemoryController>()->GetDieMcAcRegisterData(*dev, die, data);
+    });
 }
 
 QvSmlReturn qvSmlSetBackPressure(unsigned int id, bool on) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvMemoryController>()->SetMcBackPressure(*dev, on);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvMemoryController>()->SetMcBackPressure(*dev, on);
+    });
 }
 
 QvSmlReturn qvSmlSetDieBackPressure(unsigned int id, unsigned int die, bool on) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvMemoryController>()->SetDieMcBackPressure(*dev, die, on);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvMemoryController>()->SetDieMcBackPressure(*dev, die, on);
+    });
 }

@@ -12,6 +12,7 @@ using qvsml::QvPower;
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 namespace {
 
@@ -30,95 +31,121 @@ QvSmlReturn GetLimitedPciPowerState(unsigned int id, QvSmlPciPowerState* state) 
 
 // Serves limited devices too (the register checker asks them whether they answer).
 QvSmlReturn qvSmlGetPciPowerState(unsigned int id, QvSmlPciPowerState* state) {
-    if (!state) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return GetLimitedPciPowerState(id, state);
-    return Services()->Get<QvPower>()->GetPciPowerState(*dev, state);
+    return Shielded([&] {
+        if (!state) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return GetLimitedPciPowerState(id, state);
+        return Services()->Get<QvPower>()->GetPciPowerState(*dev, state);
+    });
 }
 
 QvSmlReturn qvSmlGetPmbusInfo(unsigned int id, QvSmlPmbusUnit rail, QvSmlPmbusInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPower>()->GetPmbusInfo(*dev, rail, info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPower>()->GetPmbusInfo(*dev, rail, info);
+    });
 }
 
 QvSmlReturn qvSmlGetDiePmbusInfo(unsigned int id, unsigned int die, QvSmlPmbusUnit rail, QvSmlPmbusInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvPower>()->GetDiePmbusInfo(*dev, die, rail, info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvPower>()->GetDiePmbusInfo(*dev, die, rail, info);
+    });
 }
 
 QvSmlReturn qvSmlGetBoardPowerInfo(unsigned int id, unsigned int* count, QvSmlBoardWayElectricInfo* ways) {
-    if (!count || !ways) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPower>()->GetBoardElectricInfo(*dev, count, ways);
+    return Shielded([&] {
+        if (!count || !ways) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPower>()->GetBoardElectricInfo(*dev, count, ways);
+    });
 }
 
 QvSmlReturn qvSmlGetPowerStateInfo(unsigned int id, QvSmlDpmIp ip, int* states, unsigned int* count) {
-    if (!states || !count) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPower>()->GetPowerState(*dev, ip, states, count);
+    return Shielded([&] {
+        if (!states || !count) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPower>()->GetPowerState(*dev, ip, states, count);
+    });
 }
 
 QvSmlReturn qvSmlGetDiePowerStateInfo(unsigned int id, unsigned int die, QvSmlDpmIp ip, int* states,
                                       unsigned int* count) {
-    if (!states || !count) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvPower>()->GetDiePowerState(*dev, die, ip, states, count);
+    return Shielded([&] {
+        if (!states || !count) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvPower>()->GetDiePowerState(*dev, die, ip, states, count);
+    });
 }
 
 // A plain member of the power service, called directly.
 QvSmlReturn qvSmlGetBoardPowerLimit(unsigned int id, unsigned int* limit) {
-    if (!limit) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPower>()->GetBoardPowerLimit(*dev, limit);
+    return Shielded([&] {
+        if (!limit) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPower>()->GetBoardPowerLimit(*dev, limit);
+    });
 }
 
 QvSmlReturn qvSmlGetBoardPowerLimitInfo(unsigned int id, QvSmlBoardPowerLimitInfo* info) {
-    if (!info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPower>()->GetBoardPowerLimitInfo(*dev, info);
+    return Shielded([&] {
+        if (!info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPower>()->GetBoardPowerLimitInfo(*dev, info);
+    });
 }
 
 QvSmlReturn qvSmlSetBoardPowerLimit(unsigned int id, unsigned int limit) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPower>()->SetBoardPowerLimit(*dev, limit);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPower>()->SetBoardPowerLimit(*dev, limit);
+    });
 }
 
 QvSmlReturn qvSmlGetPowerMode(unsigned int id, unsigned int* mode) {
-    if (!mode) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPower>()->GetPowerMode(*dev, mode);
+    return Shielded([&] {
+        if (!mode) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPower>()->GetPowerMode(*dev, mode);
+    });
 }
 
 QvSmlReturn qvSmlSetPowerMode(unsigned int id, unsigned int mode) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPower>()->SetPowerMode(*dev, mode);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPower>()->SetPowerMode(*dev, mode);
+    });
 }
 
 QvSmlReturn qvSmlGetDiePowerMode(unsigned int id, unsigned int die, unsigned int* mode) {
-    if (!mode) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvPower>()->GetDiePowerMode(*dev, die, mode);
+    return Shielded([&] {
+        if (!mode) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvPower>()->GetDiePowerMode(*dev, die, mode);
+    });
 }
 
 QvSmlReturn qvSmlSetDiePowerMode(unsigned int id, unsigned int die, unsigned int mode) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvPower>()->SetDiePowerMode(*dev, die, mode);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvPower>()->SetDiePowerMode(*dev, die, mode);
+    });
 }

@@ -10,46 +10,59 @@
 using qvsml::QvPptable;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlDumpPptable(unsigned int id, QvSmlPptableData* table) {
-    if (!table) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPptable>()->DumpPptable(*dev, table);
+    return Shielded([&] {
+        if (!table) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPptable>()->DumpPptable(*dev, table);
+    });
 }
 
 QvSmlReturn qvSmlRestorePptable(unsigned int id) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPptable>()->RestorePptable(*dev);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPptable>()->RestorePptable(*dev);
+    });
 }
 
 QvSmlReturn qvSmlLoadPptable(unsigned int id, const char* path) {
-    if (!path) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvPptable>()->LoadPptable(*dev, path);
+    return Shielded([&] {
+        if (!path) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvPptable>()->LoadPptable(*dev, path);
+    });
 }
 
 QvSmlReturn qvSmlDumpDiePptable(unsigned int id, unsigned int die, QvSmlPptableData* table) {
-    if (!table) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvPptable>()->DumpDiePptable(*dev, die, table);
+    return Shielded([&] {
+        if (!table) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvPptable>()->DumpDiePptable(*dev, die, table);
+    });
 }
 
 QvSmlReturn qvSmlRestoreDiePptable(unsigned int id, unsigned int die) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvPptable>()->RestoreDiePptable(*dev, die);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvPptable>()->RestoreDiePptable(*dev, die);
+    });
 }
 
 QvSmlReturn qvSmlLoadDiePptable(unsigned int id, unsigned int die, const char* path) {
-    if (!path) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvPptable>()->LoadDiePptable(*dev, die, path);
+    return Shielded([&] {
+        if (!path) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvPptable>()->LoadDiePptable(*dev, die, path);
+    });
 }

@@ -12,29 +12,38 @@ using qvsml::api::DeviceRecord;
 using qvsml::api::FindDevice;
 using qvsml::api::Registry;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlReset(unsigned int id) {
-    QvSmlDeviceInfo record{};
-    const QvSmlReturn rc = DeviceRecord(id, record);
-    if (rc != QV_SML_SUCCESS) return rc;
-    return Services()->Get<QvDeviceReset>()->Reset(record, Registry().GetLayoutNodePath(), 0);
+    return Shielded([&] {
+        QvSmlDeviceInfo record{};
+        const QvSmlReturn rc = DeviceRecord(id, record);
+        if (rc != QV_SML_SUCCESS) return rc;
+        return Services()->Get<QvDeviceReset>()->Reset(record, Registry().GetLayoutNodePath(), 0);
+    });
 }
 
 QvSmlReturn qvSmlForceReset(unsigned int id) {
-    QvSmlDeviceInfo record{};
-    const QvSmlReturn rc = DeviceRecord(id, record);
-    if (rc != QV_SML_SUCCESS) return rc;
-    return Services()->Get<QvDeviceReset>()->Reset(record, Registry().GetLayoutNodePath(), 1);
+    return Shielded([&] {
+        QvSmlDeviceInfo record{};
+        const QvSmlReturn rc = DeviceRecord(id, record);
+        if (rc != QV_SML_SUCCESS) return rc;
+        return Services()->Get<QvDeviceReset>()->Reset(record, Registry().GetLayoutNodePath(), 1);
+    });
 }
 
 QvSmlReturn qvSmlFunctionLevelReset(unsigned int id) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvDeviceReset>()->FunctionLevelReset(*dev);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvDeviceReset>()->FunctionLevelReset(*dev);
+    });
 }
 
 QvSmlReturn qvSmlFunctionLevelResetVfFromPf(unsigned int id) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvDeviceReset>()->FunctionLevelResetVfFromPf(*dev);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvDeviceReset>()->FunctionLevelResetVfFromPf(*dev);
+    });
 }

@@ -11,49 +11,62 @@
 using qvsml::QvTemperature;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlGetTemperatureInfo(unsigned int id, QvSmlTemperatureSensors sensor, int* temperature) {
-    if (!temperature) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvTemperature>()->GetTemperature(*dev, sensor, temperature);
+    return Shielded([&] {
+        if (!temperature) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvTemperature>()->GetTemperature(*dev, sensor, temperature);
+    });
 }
 
 QvSmlReturn qvSmlGetDieTemperatureInfo(unsigned int id, unsigned int die, QvSmlTemperatureSensors sensor,
                                        int* temperature) {
-    if (!temperature) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, sensor, temperature);
+    return Shielded([&] {
+        if (!temperature) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, sensor, temperature);
+    });
 }
 
 QvSmlReturn qvSmlGetDieTemperature(unsigned int id, unsigned int die, QvSmlTemperature* temperature) {
-    if (!temperature) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, temperature);
+    return Shielded([&] {
+        if (!temperature) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvTemperature>()->GetDieTemperature(*dev, die, temperature);
+    });
 }
 
 QvSmlReturn qvSmlGetDieTemperatureSensor(unsigned int id, unsigned int die, QvSmlTemperatureSensorForAll* sensors) {
-    if (!sensors) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvTemperature>()->GetDieTemperatureSensor(*dev, die, sensors);
+    return Shielded([&] {
+        if (!sensors) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvTemperature>()->GetDieTemperatureSensor(*dev, die, sensors);
+    });
 }
 
 QvSmlReturn qvSmlGetTemperature(unsigned int id, QvSmlTemperature* temperature) {
-    if (!temperature) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvTemperature>()->GetTemperature(*dev, temperature);
+    return Shielded([&] {
+        if (!temperature) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvTemperature>()->GetTemperature(*dev, temperature);
+    });
 }
 
 QvSmlReturn qvSmlGetTemperatureSensor(unsigned int id, QvSmlTemperatureSensorForAll* sensors) {
-    if (!sensors) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvTemperature>()->GetTemperatureSensor(*dev, sensors);
+    return Shielded([&] {
+        if (!sensors) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvTemperature>()->GetTemperatureSensor(*dev, sensors);
+    });
 }

@@ -14,186 +14,237 @@ using qvsml::QvUtilization;
 using qvsml::QvUtilizationInternal;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlGetMemoryInfo(unsigned int id, QvSmlMemoryInfo* memory) {
-    if (!memory) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilization>()->GetMemoryInfo(*dev, memory);
+    return Shielded([&] {
+        if (!memory) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilization>()->GetMemoryInfo(*dev, memory);
+    });
 }
 
 QvSmlReturn qvSmlGetDieMemoryInfo(unsigned int id, unsigned int die, QvSmlMemoryInfo* memory) {
-    if (!memory) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilization>()->GetDieMemoryInfo(*dev, die, memory);
+    return Shielded([&] {
+        if (!memory) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilization>()->GetDieMemoryInfo(*dev, die, memory);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceIpUsage(unsigned int id, QvSmlUsageIp ip, int* usage) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (!usage) return QV_SML_INVALID_INPUT;
-    return Services()->Get<QvUtilization>()->GetDeviceUsage(*dev, ip, usage);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!usage) return QV_SML_INVALID_INPUT;
+        return Services()->Get<QvUtilization>()->GetDeviceUsage(*dev, ip, usage);
+    });
 }
 
 QvSmlReturn qvSmlGetDieIpUsage(unsigned int id, unsigned int die, QvSmlUsageIp ip, int* usage) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (!usage) return QV_SML_INVALID_INPUT;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilization>()->GetDieUsage(*dev, die, ip, usage);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!usage) return QV_SML_INVALID_INPUT;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilization>()->GetDieUsage(*dev, die, ip, usage);
+    });
 }
 
 QvSmlReturn qvSmlGetXcoreApUsage(unsigned int id, unsigned int* usage, unsigned int* count, unsigned int* dpcCount) {
-    if (!dpcCount || !count || !usage) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilization>()->GetXcoreApUsageInfo(*dev, usage, count, dpcCount);
+    return Shielded([&] {
+        if (!dpcCount || !count || !usage) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilization>()->GetXcoreApUsageInfo(*dev, usage, count, dpcCount);
+    });
 }
 
 QvSmlReturn qvSmlGetDieXcoreApUsage(unsigned int id, unsigned int die, unsigned int* usage, unsigned int* count,
                                     unsigned int* dpcCount) {
-    if (!dpcCount || !count || !usage) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilization>()->GetDieXcoreApUsageInfo(*dev, die, usage, count, dpcCount);
+    return Shielded([&] {
+        if (!dpcCount || !count || !usage) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilization>()->GetDieXcoreApUsageInfo(*dev, die, usage, count, dpcCount);
+    });
 }
 
 QvSmlReturn qvSmlGetApUsageToggle(unsigned int id, unsigned int* on) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (!on) return QV_SML_INVALID_INPUT;
-    return Services()->Get<QvUtilization>()->GetApUsageToggle(*dev, on);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!on) return QV_SML_INVALID_INPUT;
+        return Services()->Get<QvUtilization>()->GetApUsageToggle(*dev, on);
+    });
 }
 
 QvSmlReturn qvSmlSetApUsageToggle(unsigned int id, int on) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilization>()->SetApUsageToggle(*dev, on != 0);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilization>()->SetApUsageToggle(*dev, on != 0);
+    });
 }
 
 QvSmlReturn qvSmlGetDieApUsageToggle(unsigned int id, unsigned int die, unsigned int* on) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (!on) return QV_SML_INVALID_INPUT;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilization>()->GetDieApUsageToggle(*dev, die, on);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!on) return QV_SML_INVALID_INPUT;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilization>()->GetDieApUsageToggle(*dev, die, on);
+    });
 }
 
 QvSmlReturn qvSmlSetDieApUsageToggle(unsigned int id, unsigned int die, int on) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilization>()->SetDieApUsageToggle(*dev, die, on != 0);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilization>()->SetDieApUsageToggle(*dev, die, on != 0);
+    });
 }
 
 QvSmlReturn qvSmlGetCoreUsage(unsigned int id, QvSmlCoreUsageForAll* usage) {
-    if (!usage) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilizationInternal>()->GetCoreUsage(*dev, usage);
+    return Shielded([&] {
+        if (!usage) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilizationInternal>()->GetCoreUsage(*dev, usage);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceUsage(unsigned int id, QvSmlUsage* usage) {
-    if (!usage) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilizationInternal>()->GetUsageInfo(*dev, usage);
+    return Shielded([&] {
+        if (!usage) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilizationInternal>()->GetUsageInfo(*dev, usage);
+    });
 }
 
 QvSmlReturn qvSmlGetUsageToggle(unsigned int id, QvSmlUsageToggle* toggle) {
-    if (!toggle) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilizationInternal>()->GetUsageToggle(*dev, toggle);
+    return Shielded([&] {
+        if (!toggle) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilizationInternal>()->GetUsageToggle(*dev, toggle);
+    });
 }
 
 QvSmlReturn qvSmlGetXpuUse(unsigned int id, QvSmlXpuUseForAll* use) {
-    if (!use) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilizationInternal>()->GetXpuUse(*dev, use);
+    return Shielded([&] {
+        if (!use) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilizationInternal>()->GetXpuUse(*dev, use);
+    });
 }
 
 QvSmlReturn qvSmlGetXpuUseMax(unsigned int id, QvSmlXpuUseMaxForAll* max) {
-    if (!max) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilizationInternal>()->GetXpuUseMax(*dev, max);
+    return Shielded([&] {
+        if (!max) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilizationInternal>()->GetXpuUseMax(*dev, max);
+    });
 }
 
 QvSmlReturn qvSmlSetUsageToggle(unsigned int id, QvSmlUsageToggleType type, bool on) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvUtilizationInternal>()->SetUsageToggle(*dev, type, on);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvUtilizationInternal>()->SetUsageToggle(*dev, type, on);
+    });
 }
 
 QvSmlReturn qvSmlGetEthUsage(unsigned int id, QvSmlEthUsage* usage) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (!usage) return QV_SML_INVALID_INPUT;
-    return Services()->Get<QvUtilizationInternal>()->GetEthUsage(*dev, usage);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!usage) return QV_SML_INVALID_INPUT;
+        return Services()->Get<QvUtilizationInternal>()->GetEthUsage(*dev, usage);
+    });
 }
 
 QvSmlReturn qvSmlGetEthXpuUse(unsigned int id, QvSmlEthXpuUse* use) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (!use) return QV_SML_INVALID_INPUT;
-    return Services()->Get<QvUtilizationInternal>()->GetEthXpuUse(*dev, use);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!use) return QV_SML_INVALID_INPUT;
+        return Services()->Get<QvUtilizationInternal>()->GetEthXpuUse(*dev, use);
+    });
 }
 
 QvSmlReturn qvSmlGetEthXpuUseMax(unsigned int id, QvSmlEthXpuUse* max) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (!max) return QV_SML_INVALID_INPUT;
-    return Services()->Get<QvUtilizationInternal>()->GetEthXpuUseMax(*dev, max);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!max) return QV_SML_INVALID_INPUT;
+        return Services()->Get<QvUtilizationInternal>()->GetEthXpuUseMax(*dev, max);
+    });
 }
 
 QvSmlReturn qvSmlGetDieCoreUsage(unsigned int id, unsigned int die, QvSmlCoreUsageForAll* usage) {
-    if (!usage) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilizationInternal>()->GetDieCoreUsage(*dev, die, usage);
+    return Shielded([&] {
+        if (!usage) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilizationInternal>()->GetDieCoreUsage(*dev, die, usage);
+    });
 }
 
 QvSmlReturn qvSmlGetDieUsage(unsigned int id, unsigned int die, QvSmlUsage* usage) {
-    if (!usage) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilizationInternal>()->GetDieUsageInfo(*dev, die, usage);
+    return Shielded([&] {
+        if (!usage) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilizationInternal>()->GetDieUsageInfo(*dev, die, usage);
+    });
 }
 
 QvSmlReturn qvSmlGetDieUsageToggle(unsigned int id, unsigned int die, QvSmlUsageToggle* toggle) {
-    if (!toggle) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilizationInternal>()->GetDieUsageToggle(*dev, die, toggle);
+    return Shielded([&] {
+        if (!toggle) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilizationInternal>()->GetDieUsageToggle(*dev, die, toggle);
+    });
 }
 
 QvSmlReturn qvSmlGetDieXpuUse(unsigned int id, unsigned int die, QvSmlXpuUseForAll* use) {
-    if (!use) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilizationInternal>()->GetDieXpuUse(*dev, die, use);
+    return Shielded([&] {
+        if (!use) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilizationInternal>()->GetDieXpuUse(*dev, die, use);
+    });
 }
 
 QvSmlReturn qvSmlGetDieXpuUseMax(unsigned int id, unsigned int die, QvSmlXpuUseMaxForAll* max) {
-    if (!max) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilizationInternal>()->GetDieXpuUseMax(*dev, die, max);
+    return Shielded([&] {
+        if (!max) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilizationInternal>()->GetDieXpuUseMax(*dev, die, max);
+    });
 }
 
 QvSmlReturn qvSmlSetDieUsageToggle(unsigned int id, unsigned int die, QvSmlUsageToggleType type, bool on) {
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvUtilizationInternal>()->SetDieUsageToggle(*dev, die, type, on);
+    return Shielded([&] {
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvUtilizationInternal>()->SetDieUsageToggle(*dev, die, type, on);
+    });
 }

@@ -16,6 +16,7 @@ using qvsml::api::FindDevice;
 using qvsml::api::Registry;
 using qvsml::api::Services;
 using qvsml::api::ServicesBuilt;
+using qvsml::api::Shielded;
 
 namespace {
 
@@ -32,59 +33,73 @@ QvSmlReturn LimitedBiosVersion(unsigned int id, unsigned int die, char* version,
 }  // namespace
 
 QvSmlReturn qvSmlGetVersion(unsigned int id, QvSmlVersion* version) {
-    if (!version) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvVersion>()->GetVersion(*dev, version);
+    return Shielded([&] {
+        if (!version) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvVersion>()->GetVersion(*dev, version);
+    });
 }
 
 QvSmlReturn qvSmlGetDieVersion(unsigned int id, unsigned int die, QvSmlVersion* version) {
-    if (!version) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvVersion>()->GetDieVersion(*dev, die, version);
+    return Shielded([&] {
+        if (!version) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvVersion>()->GetDieVersion(*dev, die, version);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceVersion(unsigned int id, QvSmlVersionUnit unit, char* version, unsigned int* length) {
-    if (!version || !length) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) {  // a limited device serves its VBIOS version only
-        if (unit != QV_SML_VERSION_UNIT_VBIOS) return QV_SML_INVALID_INPUT;
-        return LimitedBiosVersion(id, 0, version, length);
-    }
-    return Services()->Get<QvVersion>()->GetDieUnitVersion(*dev, 0, unit, version, length);
+    return Shielded([&] {
+        if (!version || !length) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) {  // a limited device serves its VBIOS version only
+            if (unit != QV_SML_VERSION_UNIT_VBIOS) return QV_SML_INVALID_INPUT;
+            return LimitedBiosVersion(id, 0, version, length);
+        }
+        return Services()->Get<QvVersion>()->GetDieUnitVersion(*dev, 0, unit, version, length);
+    });
 }
 
 QvSmlReturn qvSmlGetDeviceDieVersion(unsigned int id, unsigned int die, QvSmlVersionUnit unit, char* version,
                                      unsigned int* length) {
-    if (!version || !length) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) {  // a limited device serves its VBIOS version only, without a die check
-        if (unit != QV_SML_VERSION_UNIT_VBIOS) return QV_SML_INVALID_INPUT;
-        return LimitedBiosVersion(id, die, version, length);
-    }
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvVersion>()->GetDieUnitVersion(*dev, die, unit, version, length);
+    return Shielded([&] {
+        if (!version || !length) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) {  // a limited device serves its VBIOS version only, without a die check
+            if (unit != QV_SML_VERSION_UNIT_VBIOS) return QV_SML_INVALID_INPUT;
+            return LimitedBiosVersion(id, die, version, length);
+        }
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvVersion>()->GetDieUnitVersion(*dev, die, unit, version, length);
+    });
 }
 
 QvSmlReturn qvSmlGetPptableVersion(unsigned int id, unsigned int length, char* version) {
-    if (!version || length == 0) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvVersion>()->GetPptableVersion(*dev, version, length);  // the service takes buffer, then length
+    return Shielded([&] {
+        if (!version || length == 0) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvVersion>()->GetPptableVersion(*dev, version, length);  // the service takes buffer, then length
+    });
 }
 
 QvSmlReturn qvSmlGetDiePptableVersion(unsigned int id, unsigned int die, unsigned int length, char* version) {
-    if (!version || length == 0) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvVersion>()->GetDiePptableVersion(*dev, die, version, length);
+    return Shielded([&] {
+        if (!version || length == 0) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvVersion>()->GetDiePptableVersion(*dev, die, version, length);
+    });
 }
 
 QvSmlReturn qvSmlGetZeluVersion(char* version, unsigned int* length) {
-    if (!version || !length) return QV_SML_INVALID_INPUT;
-    if (!ServicesBuilt()) return QV_SML_NO_DEVICES;  // no device to look up, but a qvSmlInit is needed
-    return Services()->Get<QvVersion>()->GetZeluVersion(version, *length);  // the length is not written back
+    return Shielded([&] {
+        if (!version || !length) return QV_SML_INVALID_INPUT;
+        if (!ServicesBuilt()) return QV_SML_NO_DEVICES;  // no device to look up, but a qvSmlInit is needed
+        return Services()->Get<QvVersion>()->GetZeluVersion(version, *length);  // the length is not written back
+    });
 }

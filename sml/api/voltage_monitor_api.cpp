@@ -10,18 +10,23 @@
 using qvsml::QvVoltageMonitor;
 using qvsml::api::FindDevice;
 using qvsml::api::Services;
+using qvsml::api::Shielded;
 
 QvSmlReturn qvSmlGetVmInfo(unsigned int id, unsigned int* count, QvSmlVmInfo* info) {
-    if (!count || !info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    return Services()->Get<QvVoltageMonitor>()->GetVmInfo(*dev, count, info);
+    return Shielded([&] {
+        if (!count || !info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        return Services()->Get<QvVoltageMonitor>()->GetVmInfo(*dev, count, info);
+    });
 }
 
 QvSmlReturn qvSmlGetDieVmInfo(unsigned int id, unsigned int die, unsigned int* count, QvSmlVmInfo* info) {
-    if (!count || !info) return QV_SML_INVALID_INPUT;
-    auto dev = FindDevice(id);
-    if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
-    if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
-    return Services()->Get<QvVoltageMonitor>()->GetDieVmInfo(*dev, die, count, info);
+    return Shielded([&] {
+        if (!count || !info) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return Services()->Get<QvVoltageMonitor>()->GetDieVmInfo(*dev, die, count, info);
+    });
 }

@@ -1,11 +1,19 @@
 #pragma once
 // One lock per GPU (by PCI address) for the operations that rewrite its
 // firmware or reset it: a VBIOS or firmware update, a force flash, a warm or
-// function-level reset. Two callers of this process never run them on the
-// same device at once; the second is told the device is busy rather than
-// queued behind a flash that may take minutes.
+// function-level reset. Two callers never run them on the same device at
+// once, whether they are threads of this process or other processes using
+// the library (another tool run, another program); the second is told the
+// device is busy rather than queued behind a flash that may take minutes.
+//
+// Other processes see the lock as an advisory flock on the file
+// "qvsml-<PCI address>.lock" in the inspected host's /run/lock. The file is
+// left in place when the lock is released (removing it would let two
+// callers lock two different files of the same name). When that file
+// cannot be used (no /run/lock, a file of the name that is not a plain file
+// of this user, a file system without locks), the lock holds within this
+// process only, as it would without the file.
 
-#include <memory>
 #include <string>
 
 namespace qvsml {
@@ -20,9 +28,14 @@ public:
 
     bool Held() const { return m_held; }
 
+    // The host path of the lock file that other processes see ("" for a
+    // text that is no PCI address, which never names a file).
+    static std::string LockFilePath(const std::string& bdf);
+
 private:
     std::string m_bdf;
     bool m_held = false;
+    int m_fd = -1;  // the locked file, or -1
 };
 
 }  // namespace qvsml

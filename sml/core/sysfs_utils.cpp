@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ios>
 #include <locale>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -220,17 +221,30 @@ bool ReadFirstLine(const std::string& path, std::string& line) {
 
 // ---- Directories and links ------------------------------------------------------
 
+namespace {
+
+// Frees what scandir hands out, each entry and then the array, also when a
+// copy of a name throws on the way.
+struct QvScandirFree {
+    int count;
+    void operator()(dirent** list) const {
+        for (int i = 0; i < count; ++i) free(list[i]);
+        free(list);
+    }
+};
+
+}  // namespace
+
 bool ListDirEntries(const std::string& path, std::vector<std::string>& names,
                     int (*compare)(const dirent**, const dirent**)) {
     dirent** list = nullptr;
     const int n = scandir(HostPath(path).c_str(), &list, nullptr, compare);
     if (n < 0) return false;
+    const std::unique_ptr<dirent*, QvScandirFree> owned(list, QvScandirFree{n});
     for (int i = 0; i < n; ++i) {
         std::string name = list[i]->d_name;
-        free(list[i]);
         if (!IsParentOrOwnDir(name)) names.push_back(std::move(name));
     }
-    free(list);
     return true;
 }
 

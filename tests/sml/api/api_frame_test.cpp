@@ -1,9 +1,11 @@
 // Rules of the C API frame that hold for every family: the objects built at
-// initialisation, calls during a forced rediscovery, the service set and the
-// caller's room.
+// initialisation, calls during a forced rediscovery, the service set, the
+// caller's room, and no exception reaching the caller.
 
 #include <atomic>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -120,6 +122,81 @@ TEST(ApiServicesTest, OneSetServesEveryFrame) {
     EXPECT_EQ(qvsml::api::Services(), built);  // built once, then served
     QvSmlDeviceInfo info{};
     EXPECT_EQ(qvSmlGetDeviceInfo(qvtest::c_apiOneDieDevice, &info), QV_SML_SUCCESS);
+}
+
+// A driver channel whose every answer throws: what a service meets when memory
+// runs out (or anything else goes wrong) below it.
+class QvThrowingDriver : public qvtest::QvFakeDriverDataHandler {
+public:
+    explicit QvThrowingDriver(std::function<void()> raise) : m_raise(std::move(raise)) {}
+    QvSmlReturn FetchData(unsigned, qvsml::selvo_smi_opcode, std::string&) override { return Raise(); }
+    QvSmlReturn SetData(unsigned, qvsml::selvo_smi_opcode, const std::string&) override { return Raise(); }
+    QvSmlReturn FetchNodeDataActive(int&) override { return Raise(); }
+    QvSmlReturn FetchNodeDataInactiveReason(unsigned, std::string&) override { return Raise(); }
+    QvSmlReturn WriteRegister(unsigned, unsigned long, unsigned) override { return Raise(); }
+    QvSmlReturn ReadRegister(unsigned, unsigned long, std::string&) override { return Raise(); }
+
+private:
+    QvSmlReturn Raise() {
+        m_raise();
+        return QV_SML_SUCCESS;
+    }
+    std::function<void()> m_raise;
+};
+
+class ApiExceptionTest : public qvtest::QvApiFrameTest {};
+
+// No exception leaves a qvSml function: whatever a service, the device or the
+// driver channel throws, the caller gets QV_SML_UNEXPECTED_FAILURE (a C caller
+// would otherwise be ended by the unwinding).
+TEST_F(ApiExceptionTest, AnExceptionBelowAFunctionIsUnexpectedFailure) {
+    struct Raise {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const Raise raises[] = {
+        {"out of memory", [] { throw std::bad_alloc(); }},
+        {"a standard exception", [] { throw std::runtime_error("driver gone"); }},
+        {"a bare code", [] { throw QV_SML_SYSFS_ERROR; }},
+    };
+    struct Case {
+        const char* name;
+        std::function<int(unsigned id)> call;
+    };
+    QvSmlTemperature temperature{};
+    unsigned frequencies[32] = {};
+    unsigned count = 32;
+    int state = 0;
+    QvSmlUsage usage{};
+    QvSmlBoardWayElectricInfo ways[4] = {};
+    unsigned wayCount = 4;
+    const Case cases[] = {
+        {"temperature", [&](unsigned id) { return qvSmlGetDieTemperature(id, 0, &temperature); }},
+        {"clocks", [&](unsigned id) { return qvSmlGetClocks(id, QV_SML_CLOCK_IP_DLA, frequencies, &count); }},
+        {"device state", [&](unsigned id) { return qvSmlGetDeviceState(id, &state); }},
+        {"usage", [&](unsigned id) { return qvSmlGetDieUsage(id, 0, &usage); }},
+        {"board power", [&](unsigned id) { return qvSmlGetBoardPowerInfo(id, &wayCount, ways); }},
+    };
+    for (const auto& raise : raises) {
+        InstallFakeDriver(qvtest::c_apiOneDieDevice, std::make_shared<QvThrowingDriver>(raise.raise));
+        for (const auto& c : cases) {
+            int rc = -1;
+            EXPECT_NO_THROW(rc = c.call(qvtest::c_apiOneDieDevice)) << c.name << ", " << raise.name;
+            EXPECT_EQ(rc, QV_SML_UNEXPECTED_FAILURE) << c.name << ", " << raise.name;
+            // The checks before the device's channel is reached still answer.
+            EXPECT_EQ(c.call(qvtest::c_apiUnknownDevice), QV_SML_DEVICE_NOT_AVAILABLE) << c.name;
+        }
+    }
+}
+
+// A function that returns a value rather than a code gives its "nothing"
+// value instead: a count 0, no board 0xFFFFFFFF.
+TEST(ApiShieldTest, AValueFunctionGivesItsFailureValue) {
+    using qvsml::api::Shielded;
+    EXPECT_EQ(Shielded(0, []() -> int { throw std::bad_alloc(); }), 0);
+    EXPECT_EQ(Shielded(0xFFFFFFFFu, []() -> unsigned { throw std::runtime_error("x"); }), 0xFFFFFFFFu);
+    EXPECT_EQ(Shielded(0, [] { return 3; }), 3);
+    EXPECT_EQ(Shielded([] { return QV_SML_INVALID_DIE_ID; }), QV_SML_INVALID_DIE_ID);
 }
 
 }  // namespace
