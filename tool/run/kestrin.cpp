@@ -137,7 +137,13 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
             return 1;
         }
         if (!stopped) stopped = MonitorLoop(runtime, monitored, *keyboard, *power);
-        if (stopped) TerminateChildProcess();
+        if (stopped) {
+            // The terminal is given back first: stopping the program may take
+            // its grace period.
+            m_output->DestroyMonitorTable();
+            terminal.Restore();
+            TerminateChildProcess();
+        }
     }
 
     m_runner->Stop();
