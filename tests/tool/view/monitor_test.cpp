@@ -170,6 +170,18 @@ TEST_F(QvMonitorEndToEnd, ScreenGeometryKeysAndTheEndOfTheRun) {
     }
 }
 
+// A terminal that cannot position the cursor would show a blank screen for
+// the whole run: the run is refused at once, in one line, and fails.
+TEST_F(QvMonitorEndToEnd, TerminalWithoutCursorAddressingIsRefused) {
+    Start(80, 24, "-m -t 600", "dumb");
+    const std::string screen = m_tmux.WaitFor("MODES-SHOWN", 120, true);
+    EXPECT_NE(screen.find("terminal type dumb cannot position the cursor: no monitor screen\nEXIT=1\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Result"), std::string::npos) << screen;
+    m_tmux.Run({"kill-session", "-t", "qv"});
+}
+
 // Up selects the next die and Down the one before (two-die devices); Ctrl-C
 // ends the monitor and gives the terminal back.
 class QvMonitorKeys : public QvMonitorEndToEnd {
