@@ -1,6 +1,7 @@
 #pragma once
 // The tool's log: one default spdlog logger "qvdiag" writing a daily file
-// qvdiag-log/qvdiag_YYYY-MM-DD.log under the current directory. Messages begin
+// qvdiag-log/qvdiag_YYYY-MM-DD.log under the current directory, which it never
+// opens through a symbolic link of that name. Messages begin
 // with "Class::Operation", and name a die "GPU#{}-D{}" and a device "GPU#{}".
 
 namespace qvdiag {
@@ -9,7 +10,8 @@ namespace qvdiag {
 using QvDiagLogLevel = unsigned;
 
 // Replaces spdlog's initial console logger by the daily file logger. Throws
-// spdlog's exception when the directory or file cannot be created.
+// spdlog's exception when the directory or file cannot be created, or the
+// file's name is a symbolic link or anything but a regular file.
 void QvDiagLoggerInit(QvDiagLogLevel level);
 // Removes the logger from spdlog's registry (and as the default logger).
 void QvDiagDropLogger();

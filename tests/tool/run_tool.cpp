@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -78,6 +80,29 @@ QvToolRun QvToolProcess::Wait() {
     run.out = Slurp(m_io + "/stdout");
     run.err = Slurp(m_io + "/stderr");
     return run;
+}
+
+std::optional<QvToolRun> QvToolProcess::WaitAtMost(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    // Whether it has ended, leaving it to Wait() to collect.
+    const auto running = [this] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    while (m_pid > 0 && running()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return Wait();
+}
+
+std::optional<QvToolRun> RunToolAtMost(int seconds, const std::vector<std::string>& args, const std::string& cwd) {
+    return QvToolProcess(args, cwd).WaitAtMost(seconds);
 }
 
 QvToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdinText,

@@ -22,6 +22,9 @@ struct QvToolRun {
 // user the tool runs as (-1: the test's).
 QvToolRun RunTool(const std::vector<std::string>& args, const std::string& cwd = "",
                   const std::string& stdinText = "", int uid = -1);
+// The same with a bound on the run (QvToolProcess::WaitAtMost).
+std::optional<QvToolRun> RunToolAtMost(int seconds, const std::vector<std::string>& args,
+                                       const std::string& cwd = "");
 
 // qv-kestrin started as a process that the test can signal while it runs.
 class QvToolProcess {
@@ -35,6 +38,9 @@ public:
     // What the tool has written on its standard output so far.
     std::string OutSoFar() const;
     QvToolRun Wait();
+    // Waits at most `seconds` (generous: a test of a hang fails rather than
+    // hangs); none, with the tool killed, when it had not ended by then.
+    std::optional<QvToolRun> WaitAtMost(int seconds);
 
 private:
     std::string m_io;  // temporary folder of its standard streams

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
 #include <tclap/CmdLine.h>
@@ -15,6 +15,7 @@
 #include "tool/cli/config_reader.h"
 #include "tool/cli/values_constraint.h"
 #include "tool/constants.h"
+#include "tool/file_access.h"
 #include "tool/log/log_parser.h"
 #include "tool/run/register.h"
 
@@ -309,24 +310,21 @@ void RegisterSignalHandler() {
 }
 
 int QvDiagCommandLine::GenerateJsonFile() {
-    std::ofstream file(c_configTemplateName, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
-        std::cerr << "Open " << c_configTemplateName << " failed, " << std::strerror(errno) << std::endl;
-        return 2;
-    }
     // The library may find no device; the first template serves then.
     qvSmlInit();
     int isa = 0;
     qvSmlGetDeviceIsaVersion(0, &isa);
+    std::string_view text = c_defaultDiagConfig;
     if (isa == 15) {
         spdlog::info("QvDiagCommandLine::GenerateJsonFile generate 4xx config file.");
-        file << c_defaultDiagConfig_qvlk_x8;
-    } else {
-        file << c_defaultDiagConfig;
+        text = c_defaultDiagConfig_qvlk_x8;
     }
-    file.close();
-    if (file.fail()) {
-        std::cerr << "Write " << c_configTemplateName << " failed, " << std::strerror(errno) << std::endl;
+    // Written beside the old file and renamed over it: a link of that name in
+    // the working directory is replaced, never written through.
+    int failed = ReplaceFile(c_configTemplateName, text);
+    if (failed != 0) {
+        std::cerr << (failed == 2 ? "Write " : "Open ") << c_configTemplateName << " failed, "
+                  << std::strerror(errno) << std::endl;
         return 2;
     }
     std::cout << "Generate config file: " << c_configTemplateName << " successfully" << std::endl;

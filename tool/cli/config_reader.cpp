@@ -24,6 +24,8 @@
 #include <rapidjson/error/en.h>
 #include <spdlog/spdlog.h>
 
+#include "tool/file_access.h"
+
 namespace qvdiag {
 namespace {
 
@@ -252,18 +254,14 @@ int QvDiagConfigReader::ReadDiagConfig(const std::string& path, std::string& tex
         if (problem) *problem = why;
         return 2;
     };
-    // Not blocking: a FIFO must not hold the open; it is refused below.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return refuse(std::strerror(errno));
-    std::string content;
     std::string why;
+    const QvFd file = OpenRegularFile(path, why);
+    if (file.Get() < 0) return refuse(why);
+    const int fd = file.Get();
+    std::string content;
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         why = std::strerror(errno);
-    } else if (S_ISDIR(status.st_mode)) {
-        why = std::strerror(EISDIR);
-    } else if (!S_ISREG(status.st_mode)) {
-        why = "not a regular file";
     } else if (static_cast<unsigned long long>(status.st_size) > c_maxConfigBytes) {
         why = "larger than 1 MiB";
     } else {
@@ -280,7 +278,6 @@ int QvDiagConfigReader::ReadDiagConfig(const std::string& path, std::string& tex
         content.resize(size);
         if (why.empty() && size > c_maxConfigBytes) why = "larger than 1 MiB";
     }
-    ::close(fd);
     if (!why.empty()) return refuse(why);
     // The lines joined without their line ends.
     content.erase(std::remove(content.begin(), content.end(), '\n'), content.end());

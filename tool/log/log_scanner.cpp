@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tool/file_access.h"
+
 namespace qvdiag {
 namespace {
 
@@ -66,7 +68,10 @@ QvLogScanner::QvLogScanner(const std::string& path, const std::vector<std::strin
         left = std::move(rest);
     }
 
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would hold the open or a read for good and a device such as
+    // /dev/zero never end: only a regular file is read.
+    std::string why;
+    m_fd = OpenRegularFile(path, why).Release();
     if (m_fd < 0) throw std::runtime_error("Failed to open log file: " + path);
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }

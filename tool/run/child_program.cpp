@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
@@ -28,11 +30,30 @@ int s_childPid = 0;
 // Its wait status, valid once s_childWaited is set.
 int s_childStatus = 0;
 bool s_childWaited = false;
+// Set when it had to be killed because it ignored SIGTERM.
+bool s_childKilled = false;
 
 // What the child tells the tool through its close-on-exec pipe when it fails
 // before its program runs; an exec that works closes the pipe unwritten.
 constexpr char c_devNullFailed = 'n';
 constexpr char c_execFailed = 'x';
+
+// How long a program may take to end after SIGTERM before it is killed.
+constexpr std::chrono::seconds c_childTermGrace{5};
+
+// Waits for the child program (options as for waitpid); true once it has ended
+// and its status is recorded.
+bool ReapChild(int options) {
+    int status = 0;
+    pid_t waited;
+    while ((waited = waitpid(s_childPid, &status, options)) < 0 && errno == EINTR) {
+    }
+    if (waited == s_childPid) {
+        s_childStatus = status;
+        s_childWaited = true;
+    }
+    return s_childWaited;
+}
 
 bool ParsePid(const char* text, int& pid) {
     const char* end = text + std::char_traits<char>::length(text);
@@ -134,23 +155,28 @@ void TerminateChildProcess() {
         kill(child, SIGINT);
     }
     kill(-s_childPid, SIGTERM);
-    int status = 0;
-    pid_t waited;
-    while ((waited = waitpid(s_childPid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (waited == s_childPid) {
-        s_childStatus = status;
-        s_childWaited = true;
-    }
+    // A program that ignores SIGTERM must not hold the tool: after a grace
+    // period its whole group is killed.
+    const auto deadline = std::chrono::steady_clock::now() + c_childTermGrace;
+    while (!ReapChild(WNOHANG) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (s_childWaited) return;
+    spdlog::warn("QvKestrin child process {} still running {} s after SIGTERM, killed", s_childPid,
+                 c_childTermGrace.count());
+    kill(-s_childPid, SIGKILL);
+    s_childKilled = true;
+    ReapChild(0);
 }
 
 void QvKestrin::PrintChildLine() {
     if (s_childPid <= 0) return;
     // A run ended by its runtime leaves the program running; one that ended
     // by itself meanwhile is reaped here so its real status shows.
-    if (!s_childWaited && waitpid(s_childPid, &s_childStatus, WNOHANG) == s_childPid) s_childWaited = true;
+    if (!s_childWaited) ReapChild(WNOHANG);
     std::string line = "child process id: " + std::to_string(s_childPid);
-    if (s_childWaited)
+    if (s_childKilled)
+        line += ", killed: still running " + std::to_string(c_childTermGrace.count()) + " s after SIGTERM";
+    else if (s_childWaited)
         line += ", exit code: " + std::to_string((s_childStatus >> 8) & 0xFF);
     else
         line += ", still running";

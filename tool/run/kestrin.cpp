@@ -72,7 +72,11 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
         m_output->PermissionDenied();
         return 1;
     }
-    if (devices.empty() || BasicDiag(devices.begin()->deviceId) != 0) return 1;
+    if (devices.empty()) {
+        m_output->PrintErrorInfo("Error: the device list is empty.");
+        return 1;
+    }
+    if (BasicDiag(devices.begin()->deviceId) != 0) return 1;
     if (CheckSgpuMode(devices) != 0) return 1;
     if (target.vswitch) return static_cast<int>(DetectVswitch());
     HostDiag();
@@ -137,7 +141,13 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
             return 1;
         }
         if (!stopped) stopped = MonitorLoop(runtime, monitored, *keyboard, *power);
-        if (stopped) TerminateChildProcess();
+        if (stopped) {
+            // The terminal is given back first: stopping the program may take
+            // its grace period.
+            m_output->DestroyMonitorTable();
+            terminal.Restore();
+            TerminateChildProcess();
+        }
     }
 
     m_runner->Stop();

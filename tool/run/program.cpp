@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "tool/file_access.h"
+
 extern char** environ;
 
 namespace qvdiag {
@@ -18,23 +20,6 @@ namespace {
 
 // Output beyond this is dropped: no program we run prints that much.
 constexpr size_t c_maxOutput = 64u << 20;
-
-// Closes a descriptor when it leaves scope.
-class QvFd {
-public:
-    explicit QvFd(int fd = -1) : m_fd(fd) {}
-    ~QvFd() { Reset(); }
-    QvFd(const QvFd&) = delete;
-    QvFd& operator=(const QvFd&) = delete;
-    int Get() const { return m_fd; }
-    void Reset() {
-        if (m_fd >= 0) close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd;
-};
 
 }  // namespace
 

@@ -170,26 +170,34 @@ void QvDiagRegister::PrintDeviceInfo(const QvSmlDeviceInfo& info, bool available
     m_out << std::endl;
 }
 
-void QvDiagRegister::ShowAllDevices() {
+unsigned QvDiagRegister::ShowAllDevices() {
+    unsigned shown = 0;
     for (int id : m_deviceIds) {
         QvSmlDeviceInfo info{};
         if (qvSmlGetDeviceInfo(static_cast<unsigned>(id), &info) != QV_SML_SUCCESS) continue;
         int state = 0;
         qvSmlGetDeviceState(static_cast<unsigned>(id), &state);
         PrintDeviceInfo(info, state != 0, false);
+        ++shown;
     }
     for (int id : m_limitedDeviceIds) {
         QvSmlDeviceInfo info{};
         if (qvSmlGetLimitedDeviceInfo(static_cast<unsigned>(id), &info) != QV_SML_SUCCESS) continue;
         PrintDeviceInfo(info, false, CheckIsMiniDriver(static_cast<unsigned>(id)));
+        ++shown;
     }
+    return shown;
 }
 
 void QvDiagRegister::List() {
     qvSmlInit();
     ConstructIdSet();
     ConstructLimitedIdSet();
-    ShowAllDevices();
+    // An empty list would say nothing at all: say where nothing was found.
+    if (ShowAllDevices() == 0) {
+        const std::string root = qvsml::HostRootPrefix();
+        m_err << "No device found under the host root " << (root.empty() ? "/" : root) << std::endl;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -25,7 +25,8 @@ public:
 
     // --check: 0 when every register was read, 1 on any error.
     int Check();
-    // -L: initialises the library itself; needs no root rights.
+    // -L: initialises the library itself; needs no root rights. When no
+    // device is shown, one line on the error stream says so.
     void List();
     // One reading per controller (0 PCIe, 1..7 interconnect ports), counter row
     // and lane; always 8 x the lanes of all rows. The library must be initialised.
@@ -51,7 +52,8 @@ private:
     void ConstructIdSet();
     void ConstructLimitedIdSet();
     void GetAllDevices();
-    void ShowAllDevices();
+    // The devices listed, one line each; returns how many.
+    unsigned ShowAllDevices();
     void PrintDeviceInfo(const QvSmlDeviceInfo& info, bool available, bool vbiosUpdate);
     bool CheckIsMiniDriver(unsigned id);
     bool CheckIsQvr410(int id);

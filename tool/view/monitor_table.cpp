@@ -144,6 +144,15 @@ int QvMonitorTable::Init() {
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) return 1;
     m_screen = screen;
+    // A terminal that cannot put the cursor at a place (TERM=dumb) would show
+    // a blank screen for the whole run.
+    const char* cursorAddress = tigetstr("cup");
+    if (!cursorAddress || cursorAddress == reinterpret_cast<char*>(-1)) {
+        endwin();
+        delscreen(screen);
+        m_screen = nullptr;
+        return 2;
+    }
     curs_set(0);
     keypad(stdscr, TRUE);
     // The keyboard listener reads the keys: they are not echoed onto the screen.

@@ -31,7 +31,8 @@ public:
     QvMonitorTable& operator=(const QvMonitorTable&) = delete;
 
     // Starts curses on the terminal: 0, or 1 when there is no terminfo folder
-    // or the terminal's type has no description (nothing is left changed).
+    // or the terminal's type has no description, 2 when the terminal cannot
+    // position the cursor (nothing is left changed).
     int Init();
     // Ends curses and gives the terminal back its modes; safe to repeat.
     void Destroy();

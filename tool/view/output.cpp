@@ -1,5 +1,6 @@
 #include "tool/view/output.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <string_view>
@@ -98,8 +99,15 @@ void QvDiagOutput::PrintFieldDiagResult(const QvDiagResultMap& results,
 }
 
 int QvDiagOutput::InitMonitorTable() {
-    if (m_monitorTable.Init() == 0) return 0;
-    m_err << "terminfo not found" << std::endl;
+    const int result = m_monitorTable.Init();
+    if (result == 0) return 0;
+    if (result == 2) {
+        const char* term = std::getenv("TERM");
+        m_err << "terminal type " << (term ? term : "") << " cannot position the cursor: no monitor screen"
+              << std::endl;
+    } else {
+        m_err << "terminfo not found" << std::endl;
+    }
     return 1;
 }
 

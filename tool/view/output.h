@@ -71,7 +71,8 @@ public:
                             QvFieldDiagResult& row);
     void PrintFrame(unsigned length, char edge, char fill);
     void PrintFinalResult(const std::string& text);
-    // The monitor screen: 1 when it cannot start ("terminfo not found" is printed).
+    // The monitor screen: 1 when it cannot start ("terminfo not found", or that
+    // the terminal cannot position the cursor, is printed).
     int InitMonitorTable();
     void DestroyMonitorTable();
     void PrintMonitorTable(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices, int deviceId,

@@ -3,12 +3,14 @@
 
 #include "tool/cli/command_line.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <spdlog/spdlog.h>
 #include <tclap/ArgException.h>
 
@@ -353,6 +355,52 @@ TEST(QvDiagCommandLineTest, TemplateNotWritable) {
     EXPECT_EQ(run.out, "");
 }
 
+// A symbolic link of a name the tool writes (the template, the day's log),
+// planted in the working directory: to a file that exists or to none yet.
+struct QvPlantedLink {
+    const char* name;
+    bool targetExists;
+};
+const QvPlantedLink c_plantedLinks[] = {{"to a file", true}, {"to no file yet", false}};
+
+// Plants `link` pointing into `elsewhere`; returns the target's path.
+std::string PlantLink(const QvPlantedLink& planted, const QvTempDir& elsewhere, const std::string& link) {
+    const std::string target = elsewhere.Path() + "/victim";
+    if (planted.targetExists) elsewhere.Write("victim", "the victim's own text\n");
+    EXPECT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+    return target;
+}
+
+void ExpectTargetUntouched(const QvPlantedLink& planted, const QvTempDir& elsewhere) {
+    if (planted.targetExists)
+        EXPECT_EQ(elsewhere.Read("victim"), "the victim's own text\n");
+    else
+        EXPECT_EQ(access((elsewhere.Path() + "/victim").c_str(), F_OK), -1);
+}
+
+TEST(QvDiagCommandLineTest, TemplateReplacesALinkNeverWritesThroughIt) {
+    const mode_t mask = umask(0);
+    umask(mask);
+    for (const QvPlantedLink& planted : c_plantedLinks) {
+        SCOPED_TRACE(planted.name);
+        QvFakeGpuHost host;
+        QvTempDir cwd, elsewhere;
+        PlantLink(planted, elsewhere, cwd.Path() + "/kestrin-config.json");
+        auto run = RunTool({"-g"}, cwd.Path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        ExpectTargetUntouched(planted, elsewhere);
+        struct stat status {};
+        ASSERT_EQ(lstat((cwd.Path() + "/kestrin-config.json").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask);
+        EXPECT_EQ(cwd.Read("kestrin-config.json"), c_defaultDiagConfig);
+        // Nothing else is left beside it.
+        size_t entries = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(cwd.Path())) ++entries;
+        EXPECT_EQ(entries, 1u);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Logger
 
@@ -408,6 +456,20 @@ TEST(QvDiagCommandLineTest, LogFileThatCannotBeCreatedEndsTheRun) {
     EXPECT_NE(run.err.find("qvdiag-log/qvdiag_"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("error: "), std::string::npos) << run.err;  // the bare text
     EXPECT_EQ(run.err.find("not available"), std::string::npos) << run.err;
+}
+
+TEST(QvDiagCommandLineTest, LogFileIsNeverOpenedThroughALink) {
+    for (const QvPlantedLink& planted : c_plantedLinks) {
+        SCOPED_TRACE(planted.name);
+        QvFakeGpuHost host;
+        QvTempDir cwd, elsewhere;
+        ASSERT_EQ(mkdir((cwd.Path() + "/qvdiag-log").c_str(), 0755), 0);
+        PlantLink(planted, elsewhere, cwd.Path() + "/" + LogFileName());
+        auto run = RunTool({}, cwd.Path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "Failed opening file " + LogFileName() + " for writing: Too many levels of symbolic links\n");
+        ExpectTargetUntouched(planted, elsewhere);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -13,7 +13,9 @@
 //                  read fail. Registers not listed read 0;
 //   qv-test-child  RECORD N: starts N children and records in RECORD the
 //                  signals each gets ("up PID" once a child listens);
-//                  ends with 7 after SIGTERM, once its children have ended.
+//                  ends with 7 after SIGTERM, once its children have ended;
+//   qv-test-child  RECORD stubborn: ignores SIGTERM and SIGINT and never ends
+//                  by itself ("stubborn PID" once it ignores them).
 //
 // Every call is appended to $QV_FAKES_DIR/calls.log (its arguments joined by
 // blanks), so tests see exactly what was run.
@@ -140,10 +142,20 @@ void ParentSignal(int) {
     g_parentTerm = 1;
 }
 
+int Stubborn() {
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    char line[32];
+    std::snprintf(line, sizeof line, "stubborn %d\n", static_cast<int>(getpid()));
+    Record(line);
+    for (;;) pause();
+}
+
 int TestChild(const std::vector<std::string>& args) {
     if (args.size() != 2) return 2;
     g_record = open(args[0].c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (g_record < 0) return 3;
+    if (args[1] == "stubborn") return Stubborn();
     const int children = std::atoi(args[1].c_str());
     for (int i = 0; i < children; ++i) {
         if (fork() == 0) {

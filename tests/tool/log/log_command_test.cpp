@@ -1,6 +1,7 @@
 // The "log" sub-command, run as qv-kestrin log ... against fake hosts.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -152,6 +153,25 @@ TEST(QvDiagLogCommandTest, MissingOrEmptyFile) {
     EXPECT_EQ(directory.exitCode, 1);
     EXPECT_EQ(directory.out, "");
     EXPECT_EQ(directory.err, "error: Failed to open log file: " + dir.Path() + "\n");
+}
+
+// Only a regular file is read: a FIFO without a writer would hold the open for
+// good, /dev/zero would never end. Each run is bounded, so a hang fails.
+TEST(QvDiagLogCommandTest, NoRegularFileIsRefusedAtOnce) {
+    QvTempDir dir;
+    const std::string fifo = dir.Path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        auto run = qvtest::RunToolAtMost(120, {"log", "-p", "-f", path});
+        if (!run) {
+            ADD_FAILURE() << "still running after 120 s";
+            continue;
+        }
+        EXPECT_EQ(run->exitCode, 1);
+        EXPECT_EQ(run->out, "");
+        EXPECT_EQ(run->err, "error: Failed to open log file: " + path + "\n");
+    }
 }
 
 TEST(QvDiagLogCommandTest, OwnCommandLine) {

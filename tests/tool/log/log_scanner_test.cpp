@@ -69,9 +69,10 @@ TEST(QvLogScannerTest, HandsOverTheLinesHoldingATrigger) {
 TEST(QvLogScannerTest, UnreadableFilesThrow) {
     QvTempDir dir;
     EXPECT_THROW(QvLogScanner(dir.Path() + "/missing", c_logTriggers), std::runtime_error);
-    QvLogScanner directory(dir.Path(), c_logTriggers);
-    std::string_view line;
+    // Only a regular file is read: a directory is refused when it is opened.
     try {
+        QvLogScanner directory(dir.Path(), c_logTriggers);
+        std::string_view line;
         directory.Next(line);
         ADD_FAILURE() << "a directory read as a log";
     } catch (const std::runtime_error& e) {

@@ -365,6 +365,7 @@ TEST_F(QvKestrinEndToEnd, RefusedRuns) {
     const Case cases[] = {
         {{"-i", "0"}, "Error: please disable device0 sgpu mode.\n"},
         {{"-i", "100"}, "Error: please disable virtualization.\n"},
+        {{"-i", ""}, "Error: the device list is empty.\n"},
     };
     StartHost("awkward");
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/fake_gpu.h"
 #include "tests/support/sim_host.h"
 #include "tests/tool/run_tool.h"
 
@@ -74,6 +75,14 @@ TEST_F(QvDiagRegisterEndToEnd, ListShowsEveryDevice) {
               "GPU#3        QVR410-AL   0000:23:00.0   Not Available\n"
               "GPU#4        QVR410-AL VF0000:43:00.1   Not Available\n"
               "GPU#5        QVR410-AL VF0000:43:00.2   Not Available\n");
+}
+
+TEST(QvDiagRegisterListTest, NoDeviceSaysWhereNoneWasFound) {
+    qvtest::QvFakeGpuHost host;  // the driver is loaded, but there is no device
+    auto run = RunTool({"-L"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "No device found under the host root " + host.Host().Root() + "\n");
 }
 
 // The register file of the stand-in devmem for a healthy QVR310 at BAR5

@@ -111,9 +111,9 @@ protected:
     }
     // Starts the tool in a terminal of the given size; after it ends the shell
     // prints the exit code and the terminal's modes.
-    void Start(int columns, int lines, const std::string& args) {
+    void Start(int columns, int lines, const std::string& args, const std::string& term = "tmux-256color") {
         const std::string command = "cd " + m_cwd.Path() + " && QV_HOST_ROOT=" + Host().Root() +
-                                    " TERM=tmux-256color " + QV_KESTRIN_PATH + " " + args +
+                                    " TERM=" + term + " " + QV_KESTRIN_PATH + " " + args +
                                     "; echo EXIT=$?; stty -a; echo MODES-SHOWN; sleep 600";
         ASSERT_EQ(m_tmux.Run({"new-session", "-d", "-s", "qv", "-x", std::to_string(columns), "-y",
                               std::to_string(lines), command}),
@@ -168,6 +168,18 @@ TEST_F(QvMonitorEndToEnd, ScreenGeometryKeysAndTheEndOfTheRun) {
         EXPECT_EQ(screen.find("-echo "), std::string::npos) << screen;
         m_tmux.Run({"kill-session", "-t", "qv"});
     }
+}
+
+// A terminal that cannot position the cursor would show a blank screen for
+// the whole run: the run is refused at once, in one line, and fails.
+TEST_F(QvMonitorEndToEnd, TerminalWithoutCursorAddressingIsRefused) {
+    Start(80, 24, "-m -t 600", "dumb");
+    const std::string screen = m_tmux.WaitFor("MODES-SHOWN", 120, true);
+    EXPECT_NE(screen.find("terminal type dumb cannot position the cursor: no monitor screen\nEXIT=1\n"),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Result"), std::string::npos) << screen;
+    m_tmux.Run({"kill-session", "-t", "qv"});
 }
 
 // Up selects the next die and Down the one before (two-die devices); Ctrl-C
@@ -249,6 +261,30 @@ TEST_F(QvMonitorChildProgram, StopSignalStopsTheProgramAndItsChildren) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), "child " + pid + " TERM"), lines.end()) << pid;
     }
     EXPECT_NE(std::find(lines.begin(), lines.end(), "parent TERM"), lines.end());
+}
+
+// A program that ignores SIGTERM does not hold the tool: its group is killed
+// after a grace period, and the child line says so.
+TEST_F(QvMonitorChildProgram, ProgramIgnoringTheStopIsKilledAfterAGrace) {
+    const std::string record = m_cwd.Path() + "/record";
+    qvtest::QvToolProcess tool({"-m", "-r", "qv-test-child " + record + " stubborn"}, m_cwd.Path());
+    std::vector<std::string> lines = WaitForRecord(record, "stubborn ", 1);
+    ASSERT_EQ(lines.size(), 1u);
+    const pid_t program = std::stoi(lines[0].substr(std::string("stubborn ").size()));
+    // Never left behind, whatever the test finds.
+    struct QvGroupKiller {
+        pid_t group;
+        ~QvGroupKiller() { kill(-group, SIGKILL); }
+    } killer{program};
+    ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+    auto run = tool.WaitAtMost(120);
+    ASSERT_TRUE(run.has_value()) << "still running 120 s after SIGINT";
+    EXPECT_EQ(run->exitCode, 0);
+    const size_t line =
+        run->out.find("child process id: " + std::to_string(program) + ", killed: still running 5 s after SIGTERM\n");
+    ASSERT_NE(line, std::string::npos) << run->out;
+    EXPECT_LT(line, run->out.find("------------------ Result ------------------"));
+    EXPECT_EQ(kill(program, 0), -1);  // ended, and waited for by the tool
 }
 
 TEST_F(QvMonitorChildProgram, ProgramKeepsRunningAfterTheRuntime) {
