@@ -107,10 +107,6 @@ QvReadFailure ReadWholeFile(const std::string& path, std::string& text, bool dir
     return ReadUpTo(path, std::numeric_limits<std::size_t>::max(), text, directoryReadsEmpty, error);
 }
 
-QvReadFailure ReadFileFront(const std::string& path, std::size_t limit, std::string& text) {
-    return ReadUpTo(path, limit, text, false, nullptr);
-}
-
 QvSmlReturn ReadHostFile(std::string_view hostPath, std::string& text) {
     return ReadWholeFile(HostPath(hostPath), text) == QvReadFailure::None ? QV_SML_SUCCESS : QV_SML_SYSFS_ERROR;
 }

@@ -28,10 +28,6 @@ enum class QvReadFailure {
 QvReadFailure ReadWholeFile(const std::string& path, std::string& text, bool directoryReadsEmpty = false,
                             int* error = nullptr);
 
-// At most the first `limit` bytes of a file (a path on this machine), for
-// files that may be large (firmware images); failures as ReadWholeFile.
-QvReadFailure ReadFileFront(const std::string& path, std::size_t limit, std::string& text);
-
 // The whole content of a host file: 4 when it does not open or a read fails.
 QvSmlReturn ReadHostFile(std::string_view hostPath, std::string& text);
 

@@ -307,10 +307,12 @@ QvSmlReturn QvDeviceForceFlash::ForceFlashVbios(const QvSmlDeviceInfo& info, con
 
     // The image must fill the flash exactly: a shorter one would leave part of
     // it erased, a longer one would be cut. Checked before anything is erased.
+    // The path is the caller's own, taken as given.
     std::string image;
-    if (ReadFileFront(HostPath(imagePath), c_flashSize + 1, image) != QvReadFailure::None)
+    QvCallerFile file;
+    if (file.Open(imagePath, c_flashSize) != QvCallerFileFailure::None ||
+        file.ReadFront(c_flashSize + 1, image) != QvCallerFileFailure::None || image.size() != c_flashSize)
         return fail(c_statusImage, QV_SML_INVALID_INPUT);
-    if (image.size() != c_flashSize) return fail(c_statusImage, QV_SML_INVALID_INPUT);
 
     const QvFlashSession flash(barBase);
     unsigned status = result->status;

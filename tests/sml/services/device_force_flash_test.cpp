@@ -15,6 +15,7 @@
 #include "sml/core/device_lock.h"
 #include "sml/core/physical_memory.h"
 #include "sml/core/wait_times.h"
+#include "tests/sml/caller_file_test_support.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_spi_flash.h"
 
@@ -30,13 +31,16 @@ constexpr std::uint64_t c_barBase = 0xf0000000;
 constexpr std::uint32_t c_imageSku = 0x20103;
 constexpr std::uint32_t c_boardSku = 0x4080;
 
-std::string ResourceText(std::uint64_t bar5) {
+// The function's "resource" file: BAR 0 and BAR 5 assigned, BAR 5 of `size`
+// bytes with `flags` (a 512 KiB memory BAR unless said).
+std::string ResourceText(std::uint64_t bar5, std::uint64_t size = 0x80000, std::uint64_t flags = 0x40200) {
     std::string text;
     char line[80];
     for (int i = 0; i < 7; ++i) {
         const std::uint64_t start = i == 5 ? bar5 : (i == 0 ? 0xe0000000ULL : 0);
+        const std::uint64_t end = i == 5 ? start + size - 1 : start + 0x7ffff;
         std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", static_cast<unsigned long long>(start),
-                      static_cast<unsigned long long>(start ? start + 0x7ffff : 0), start ? 0x40200ULL : 0ULL);
+                      static_cast<unsigned long long>(start ? end : 0), start ? (i == 5 ? flags : 0x40200ULL) : 0ULL);
         text += line;
     }
     return text;
@@ -73,7 +77,8 @@ public:
         result.status = 77;
     }
 
-    QvSmlReturn Flash() { return service.ForceFlashVbios(info, c_image, &result); }
+    // The image path is the caller's own: the real path of c_image.
+    QvSmlReturn Flash() { return service.ForceFlashVbios(info, host.Real(c_image).c_str(), &result); }
     bool FlashUntouched() const { return bar.erases == 0 && bar.flash == std::vector<std::uint8_t>(bar.flash.size(), 0x5A); }
 
     qvtest::QvFakeHost host;
@@ -155,6 +160,33 @@ TEST_F(ForceFlashTest, RefusalsEraseNothing) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_TRUE(FlashUntouched());
         bar.failFromAccess = 0;
+    }
+}
+
+// The image is the caller's own file, taken as given: one that exists only
+// below the host root is missing, and a FIFO or a device node is refused
+// without blocking (status 1), before anything is erased.
+TEST_F(ForceFlashTest, ImageIsARegularFileAtTheCallersPath) {
+    qvtest::QvCallerFiles files;
+    const std::string own = files.File("own.bin", Image());
+    ASSERT_EQ(service.ForceFlashVbios(info, own.c_str(), &result), QV_SML_SUCCESS);
+    EXPECT_EQ(bar.programs, 8192u);
+
+    QvFakeSpiFlash fresh(c_barBase);
+    fresh.SetBoardSku(c_boardSku);
+    const std::string hostOnly = files.Path("host-only.bin");
+    host.File(hostOnly, Image());
+    const std::string fifo = files.Fifo("fifo.bin");
+    for (const std::string& path : {hostOnly, fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        result.status = 77;
+        QvSmlReturn rc = QV_SML_SUCCESS;
+        EXPECT_TRUE(
+            qvtest::ReturnsWithoutBlocking(fifo, [&] { rc = service.ForceFlashVbios(info, path.c_str(), &result); }));
+        EXPECT_EQ(rc, QV_SML_INVALID_INPUT);
+        EXPECT_EQ(result.status, 1u);
+        EXPECT_EQ(fresh.erases, 0u);
+        EXPECT_EQ(fresh.programs, 0u);
     }
 }
 
