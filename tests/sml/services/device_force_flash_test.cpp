@@ -163,6 +163,45 @@ TEST_F(ForceFlashTest, RefusalsEraseNothing) {
     }
 }
 
+// Every register of the flash lies in BAR 5, up to the byte read at 0x46A88:
+// a BAR that is smaller, or no memory BAR, would send the accesses beyond the
+// device. Such a BAR is refused before the first access (status 6).
+TEST_F(ForceFlashTest, Bar5MustBeAMemoryBarHoldingEveryRegister) {
+    const std::string resource = std::string(c_pciDir) + "/resource";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool flashed;
+    };
+    const Case cases[] = {
+        {"exactly up to the last register", ResourceText(c_barBase, 0x46A8C), true},
+        {"one byte short of the last register", ResourceText(c_barBase, 0x46A8B), false},
+        {"a 4 KiB BAR", ResourceText(c_barBase, 0x1000), false},
+        {"an I/O BAR", ResourceText(c_barBase, 0x80000, 0x40101), false},
+        {"no flags", ResourceText(c_barBase, 0x80000, 0), false},
+        {"end before start", "0\n0\n0\n0\n0\n0xf0000000 0xe0000000 0x40200\n", false},
+        {"start column only", "0\n0\n0\n0\n0\n0xf0000000\n", false},
+        {"no flags column", "0\n0\n0\n0\n0\n0xf0000000 0xf007ffff\n", false},
+        {"end not a number", "0\n0\n0\n0\n0\n0xf0000000 end 0x40200\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvFakeSpiFlash fresh(c_barBase);
+        fresh.SetBoardSku(c_boardSku);
+        host.File(resource, c.text).File(std::string(c_pciDir) + "/config", Config());
+        result.status = 77;
+        if (c.flashed) {
+            EXPECT_EQ(Flash(), QV_SML_SUCCESS);
+            EXPECT_EQ(fresh.programs, 8192u);
+            continue;
+        }
+        EXPECT_EQ(Flash(), QV_SML_UNEXPECTED_FAILURE);
+        EXPECT_EQ(result.status, 6u);
+        EXPECT_EQ(fresh.accesses, 0u) << "nothing read or written through the BAR";
+        EXPECT_EQ(host.Read(std::string(c_pciDir) + "/config"), Config()) << "memory decoding left as it was";
+    }
+}
+
 // The image is the caller's own file, taken as given: one that exists only
 // below the host root is missing, and a FIFO or a device node is refused
 // without blocking (status 1), before anything is erased.
