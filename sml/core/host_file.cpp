@@ -1,12 +1,14 @@
 #include "sml/core/host_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <limits>
+#include <utility>
 
 #include "qvsml/host_root.h"
 
@@ -29,6 +31,8 @@ public:
         m_fd = -1;
         return close(fd) == 0;
     }
+    // Hands the descriptor over; it is no longer closed here.
+    int Release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -37,9 +41,42 @@ private:
 // Most driver texts fit in one read of this size.
 constexpr std::size_t c_readChunk = 4096;
 
-}  // namespace
+// What ReadPieces answers when `take` refused a piece.
+constexpr int c_pieceRefused = -1;
 
-namespace {
+// Reads fd from its offset to its end, but no more than `limit` bytes, and
+// hands each piece to take (false from it stops the read). 0, c_pieceRefused,
+// or the errno of the read that failed.
+template <typename Take>
+int ReadPieces(int fd, std::uint64_t limit, Take&& take) {
+    char buffer[c_readChunk];
+    std::uint64_t done = 0;
+    while (done < limit) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - done));
+        const ssize_t n = read(fd, buffer, want);
+        if (n > 0) {
+            if (!take(buffer, static_cast<std::size_t>(n))) return c_pieceRefused;
+            done += static_cast<std::uint64_t>(n);
+        } else if (n == 0) {
+            return 0;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+// Writes all of size bytes; false when a write fails.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 // The first `limit` bytes of a file (all of it when shorter).
 QvReadFailure ReadUpTo(const std::string& path, std::size_t limit, std::string& text, bool directoryReadsEmpty,
@@ -50,22 +87,15 @@ QvReadFailure ReadUpTo(const std::string& path, std::size_t limit, std::string& 
         return QvReadFailure::Open;
     }
     std::string content;
-    char buffer[c_readChunk];
-    while (content.size() < limit) {
-        const ssize_t n = read(fd.Get(), buffer, std::min(sizeof buffer, limit - content.size()));
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno == EINTR) {
-            continue;
-        } else if (errno == EISDIR && directoryReadsEmpty) {
-            content.clear();
-            break;
-        } else {
-            if (error) *error = errno;
-            return QvReadFailure::Read;
-        }
+    const int failed = ReadPieces(fd.Get(), limit, [&content](const char* piece, std::size_t n) {
+        content.append(piece, n);
+        return true;
+    });
+    if (failed == EISDIR && directoryReadsEmpty) {
+        content.clear();
+    } else if (failed != 0) {
+        if (error) *error = failed;
+        return QvReadFailure::Read;
     }
     text = std::move(content);
     return QvReadFailure::None;
@@ -75,10 +105,6 @@ QvReadFailure ReadUpTo(const std::string& path, std::size_t limit, std::string& 
 
 QvReadFailure ReadWholeFile(const std::string& path, std::string& text, bool directoryReadsEmpty, int* error) {
     return ReadUpTo(path, std::numeric_limits<std::size_t>::max(), text, directoryReadsEmpty, error);
-}
-
-QvReadFailure ReadFileFront(const std::string& path, std::size_t limit, std::string& text) {
-    return ReadUpTo(path, limit, text, false, nullptr);
 }
 
 QvSmlReturn ReadHostFile(std::string_view hostPath, std::string& text) {
@@ -93,18 +119,64 @@ QvSmlReturn WriteWholeFile(const std::string& path, std::string_view text, QvWri
         if (error) *error = errno;
         return QV_SML_SYSFS_ERROR;
     }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return QV_SML_SYSFS_WRITE_ERROR;
-        done += static_cast<std::size_t>(n);
-    }
+    if (!WriteAll(fd.Get(), text.data(), text.size())) return QV_SML_SYSFS_WRITE_ERROR;
     return fd.Close() ? QV_SML_SUCCESS : QV_SML_SYSFS_WRITE_ERROR;
 }
 
 QvSmlReturn WriteHostFile(std::string_view hostPath, std::string_view text) {
     return WriteWholeFile(HostPath(hostPath), text);
+}
+
+// ---- Files a caller names ----------------------------------------------------
+
+QvCallerFile::~QvCallerFile() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+QvCallerFileFailure QvCallerFile::Open(const std::string& path, std::uint64_t maxSize) {
+    if (m_fd >= 0) close(std::exchange(m_fd, -1));
+    // Non-blocking: the open of a FIFO would otherwise wait for a writer.
+    QvFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) {
+        const bool missing = errno == ENOENT || errno == ENOTDIR || errno == ELOOP || errno == ENAMETOOLONG;
+        return missing ? QvCallerFileFailure::Missing : QvCallerFileFailure::Unreadable;
+    }
+    struct stat status {};
+    if (fstat(fd.Get(), &status) != 0) return QvCallerFileFailure::Unreadable;
+    if (!S_ISREG(status.st_mode)) return QvCallerFileFailure::NotRegular;
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    if (size > maxSize) return QvCallerFileFailure::TooLarge;
+    m_size = size;
+    m_maxSize = maxSize;
+    m_fd = fd.Release();
+    return QvCallerFileFailure::None;
+}
+
+QvCallerFileFailure QvCallerFile::ReadFront(std::size_t limit, std::string& bytes) const {
+    if (m_fd < 0 || lseek(m_fd, 0, SEEK_SET) != 0) return QvCallerFileFailure::Unreadable;
+    std::string content;
+    const int failed = ReadPieces(m_fd, limit, [&content](const char* piece, std::size_t n) {
+        content.append(piece, n);
+        return true;
+    });
+    if (failed != 0) return QvCallerFileFailure::Unreadable;
+    bytes = std::move(content);
+    return QvCallerFileFailure::None;
+}
+
+QvSmlReturn QvCallerFile::CopyToHostFile(std::string_view hostPath) const {
+    if (m_fd < 0 || lseek(m_fd, 0, SEEK_SET) != 0) return QV_SML_SYSFS_ERROR;
+    QvFd out(open(HostPath(hostPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.Get() < 0) return QV_SML_SYSFS_ERROR;
+    const int failed = ReadPieces(m_fd, m_maxSize, [&out](const char* piece, std::size_t n) {
+        return WriteAll(out.Get(), piece, n);
+    });
+    if (failed == c_pieceRefused) return QV_SML_SYSFS_WRITE_ERROR;
+    if (failed != 0) return QV_SML_SYSFS_ERROR;
+    // A byte past the bound: the file grew after it was opened.
+    if (m_maxSize != c_unbounded && ReadPieces(m_fd, 1, [](const char*, std::size_t) { return false; }) != 0)
+        return QV_SML_SYSFS_ERROR;
+    return out.Close() ? QV_SML_SUCCESS : QV_SML_SYSFS_WRITE_ERROR;
 }
 
 }  // namespace qvsml

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -74,6 +75,16 @@ constexpr std::uint64_t c_spiAddress = 0x46848;  // bits 0..23
 constexpr std::uint64_t c_spiSendBuffer = 0x46850;  // 64 words
 constexpr std::uint64_t c_spiStatus = 0x46A50;  // bit 30 done, bit 31 read done
 constexpr std::uint64_t c_spiReadData = 0x46A88;  // last byte read; bit 0 of a status read: write in progress
+// The registers above are the only ones reached directly (the SKU registers
+// lie above the direct limit and go through the index window): BAR 5 must
+// hold the highest of them, and be a memory BAR (flag bit of the kernel's
+// "resource" lines).
+constexpr std::uint64_t c_barBytesUsed =
+    std::max({c_indexReg, c_indexDataReg, c_spiSetup, c_spiStart, c_spiStartRead, c_spiOpcode, c_spiAddress,
+              c_spiSendBuffer + 4 * (c_pageWords - 1), c_spiStatus, c_spiReadData}) +
+    4;
+static_assert(c_barBytesUsed == 0x46A8C);
+constexpr std::uint64_t c_memoryBarFlag = 0x200;
 constexpr std::uint32_t c_doneBit = 1u << 30;
 constexpr std::uint32_t c_readDoneBit = 1u << 31;
 
@@ -98,8 +109,10 @@ QvSmlReturn CheckSelvoState() {
     return QV_SML_NOT_SUPPORTED;
 }
 
-// The physical address of BAR 5: the start column of its line of the
-// function's "resource" file ("0x<start> 0x<end> 0x<flags>" per BAR).
+// The physical address of BAR 5, from its line of the function's "resource"
+// file ("0x<start> 0x<end> 0x<flags>" per BAR). Every register of the flash
+// is reached through it, so it must be a memory BAR that holds the highest
+// register used: any other would send the writes to whatever lies beyond it.
 QvSmlReturn GetPcieBarBase(const std::string& bdf, std::uint64_t& base) {
     std::string text;
     if (ReadHostFile(g_qvDeviceSearchPath + "/" + bdf + "/resource", text) != QV_SML_SUCCESS)
@@ -108,8 +121,12 @@ QvSmlReturn GetPcieBarBase(const std::string& bdf, std::uint64_t& base) {
     const std::string_view* line = nullptr;
     for (unsigned i = 0; i <= c_bar; ++i)
         if (!(line = lines.Next())) return QV_SML_UNEXPECTED_FAILURE;
-    unsigned long start = 0;
-    if (!stoul_nt(std::string(*line), start, 16) || start == 0)
+    std::string_view rest = *line;
+    std::uint64_t start = 0, end = 0, flags = 0;
+    if (ScanInteger(rest, start, 16) != QvScan::Ok || ScanInteger(rest, end, 16) != QvScan::Ok ||
+        ScanInteger(rest, flags, 16) != QvScan::Ok)
+        return QV_SML_UNEXPECTED_FAILURE;
+    if (start == 0 || end < start || (flags & c_memoryBarFlag) == 0 || end - start < c_barBytesUsed - 1)
         return QV_SML_UNEXPECTED_FAILURE;
     base = start;
     return QV_SML_SUCCESS;
@@ -307,10 +324,12 @@ QvSmlReturn QvDeviceForceFlash::ForceFlashVbios(const QvSmlDeviceInfo& info, con
 
     // The image must fill the flash exactly: a shorter one would leave part of
     // it erased, a longer one would be cut. Checked before anything is erased.
+    // The path is the caller's own, taken as given.
     std::string image;
-    if (ReadFileFront(HostPath(imagePath), c_flashSize + 1, image) != QvReadFailure::None)
+    QvCallerFile file;
+    if (file.Open(imagePath, c_flashSize) != QvCallerFileFailure::None ||
+        file.ReadFront(c_flashSize + 1, image) != QvCallerFileFailure::None || image.size() != c_flashSize)
         return fail(c_statusImage, QV_SML_INVALID_INPUT);
-    if (image.size() != c_flashSize) return fail(c_statusImage, QV_SML_INVALID_INPUT);
 
     const QvFlashSession flash(barBase);
     unsigned status = result->status;

@@ -78,13 +78,11 @@ void CopyArgPath(char (&to)[QV_SML_VBIOS_PATH_SIZE], const char (&from)[QV_SML_V
     to[n] = '\0';
 }
 
-// The size in bytes of the file at a host path, 0xFFFFFFFF when it does not open.
+// The size in bytes of the caller's file, 0xFFFFFFFF when it does not open
+// or is no regular file.
 std::uint32_t FileSize(const std::string& path) {
-    const int fd = ::open(HostPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return c_unknownSize;
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    ::close(fd);
-    return end < 0 ? c_unknownSize : static_cast<std::uint32_t>(end);
+    QvCallerFile file;
+    return file.Open(path) == QvCallerFileFailure::None ? static_cast<std::uint32_t>(file.Size()) : c_unknownSize;
 }
 
 // "<path up to its first .bin>-GPU<id>[-DIE1].bin"
@@ -195,7 +193,9 @@ QvSmlReturn QvDeviceUpdate::Upgrade(const QvSmlDeviceInfo& info, QvSmlIoctl& req
         request.status = QV_SML_VBIOS_STATUS_PATH_TOO_LONG;
         return QV_SML_INVALID_INPUT;
     }
-    if (!CheckIfFileExist(request.path)) {
+    // The driver reads the image by name: a FIFO or a device node would hold
+    // it, so only a regular file that opens is handed over.
+    if (QvCallerFile image; image.Open(request.path) != QvCallerFileFailure::None) {
         request.status = QV_SML_VBIOS_STATUS_IMAGE_MISSING;
         return QV_SML_INVALID_INPUT;
     }
@@ -371,7 +371,9 @@ std::uint32_t WordAt(const std::string& bytes, std::uint64_t offset) {
 
 QvSmlReturn QvDeviceUpdate::GetBinBarSize(QvSmlVbiosUpgradeArg_v2& arg) {
     std::string bytes;
-    if (ReadFileFront(HostPath(PathOf(arg.imagePath)), c_imageReadLimit, bytes) != QvReadFailure::None) {
+    QvCallerFile image;
+    if (image.Open(PathOf(arg.imagePath)) != QvCallerFileFailure::None ||
+        image.ReadFront(c_imageReadLimit, bytes) != QvCallerFileFailure::None) {
         arg.status = QV_SML_VBIOS_STATUS_IMAGE_MISSING;
         return QV_SML_INVALID_INPUT;
     }

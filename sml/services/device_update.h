@@ -5,6 +5,10 @@
 // VBIOS image checks before an upgrade; firmware upgrade through the driver's
 // "updatefw" attribute; the VBIOS update lock; two SR-IOV queries.
 //
+// Image and dump paths are the caller's own, used as given (never below the
+// host root), as the driver reads them; an image is a regular file (a FIFO or
+// a device node is refused at once, status 101).
+//
 // The VBIOS upgrades take a QvSmlDeviceInfo record rather than a device, so
 // that a GPU discovery found only in limited state can be upgraded too.
 // Upgrades and dumps of one GPU never run at once: a second caller gets 23.

@@ -1,7 +1,6 @@
 #include "sml/services/pptable.h"
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -22,18 +21,8 @@ constexpr const char* c_sysfsLoadPptable = "updatepptable";
 // The directory of the firmware path: the text before its last '/'.
 std::string FirmwareDirectory() { return c_pptablePath.substr(0, c_pptablePath.rfind('/')); }
 
-bool IsRegularFile(const char* path) {
-    struct stat status {};
-    return ::stat(path, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// A plain copy of the bytes, no shell: the path is only ever a file name.
-QvSmlReturn CopyToFirmwarePath(const char* path) {
-    std::string bytes;
-    if (ReadWholeFile(path, bytes) != QvReadFailure::None) return QV_SML_PERMISSION_DENIED;
-    if (WriteHostFile(c_pptablePath, bytes) != QV_SML_SUCCESS) return QV_SML_PERMISSION_DENIED;
-    return QV_SML_SUCCESS;
-}
+// A table is a few KiB: anything far larger is no table.
+constexpr std::uint64_t c_maxTableBytes = 16u << 20;
 
 }  // namespace
 
@@ -57,11 +46,17 @@ QvSmlReturn QvPptable::RestorePptable(IQvDevice& device) { return RestoreDiePpta
 
 QvSmlReturn QvPptable::LoadDiePptable(IQvDevice& device, unsigned die, const char* path) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    // A FIFO or a device node is no table: reading it could block or never end.
-    if (::strnlen(path, c_maxPathLength + 1) > c_maxPathLength || !IsRegularFile(path)) return QV_SML_INVALID_INPUT;
+    if (::strnlen(path, c_maxPathLength + 1) > c_maxPathLength) return QV_SML_INVALID_INPUT;
+    // A FIFO or a device node is no table (its read could block or never end),
+    // nor is a file far larger than any table. A file that is there but does
+    // not open for reading is a failed copy.
+    QvCallerFile table;
+    const QvCallerFileFailure failure = table.Open(path, c_maxTableBytes);
+    if (failure == QvCallerFileFailure::Unreadable) return QV_SML_PERMISSION_DENIED;
+    if (failure != QvCallerFileFailure::None) return QV_SML_INVALID_INPUT;
     if (!CheckIfFileWritable(FirmwareDirectory())) return QV_SML_PERMISSION_DENIED;
-    const QvSmlReturn copied = CopyToFirmwarePath(path);
-    if (copied != QV_SML_SUCCESS) return copied;
+    // A plain copy of the bytes, no shell: the path is only ever a file name.
+    if (table.CopyToHostFile(c_pptablePath) != QV_SML_SUCCESS) return QV_SML_PERMISSION_DENIED;
     return QvAttributes::OfDie(device, die).Write(c_sysfsLoadPptable, 1);
 }
 

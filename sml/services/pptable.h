@@ -21,9 +21,11 @@ public:
     virtual QvSmlReturn DumpDiePptable(IQvDevice& device, unsigned die, QvSmlPptableData* table);
     virtual QvSmlReturn RestoreDiePptable(IQvDevice& device, unsigned die);
     // The path is the caller's own (not below the host root); the copy goes to
-    // the host's firmware path. 9: no such regular file or a path of 1024
-    // characters or more; 8: the firmware directory is not writable or the
-    // copy failed (the die is then not asked to load).
+    // the host's firmware path. 9: no such regular file (a FIFO or a device
+    // node is refused without blocking), a file over 16 MiB or a path of 1024
+    // characters or more; 8: the file does not open for reading, the firmware
+    // directory is not writable or the copy failed (the die is then not asked
+    // to load).
     virtual QvSmlReturn LoadDiePptable(IQvDevice& device, unsigned die, const char* path);
 
     // The longest path accepted.

@@ -20,10 +20,13 @@ using qvtest::QvApiFrameRow;
 namespace stdhost = qvtest::stdhost;
 
 constexpr const char* c_image = "/root/vbios.bin";
+// The caller's path of the image laid out at c_image (image paths are the
+// caller's own, not below the host root).
+std::string g_image;
 
 QvSmlVbiosUpgradeArg_v2 ForcedArg() {
     QvSmlVbiosUpgradeArg_v2 arg{};
-    std::strcpy(arg.imagePath, c_image);
+    std::strcpy(arg.imagePath, g_image.c_str());
     arg.force = 1;
     return arg;
 }
@@ -32,19 +35,20 @@ class UpdateApiTest : public qvtest::QvApiFrameTest {
 protected:
     void Customize(qvtest::QvFakeGpuHost& host) override {
         host.Host().File(c_image, "image").File(host.DeviceDir(stdhost::c_oneDie) + "/sriov_totalvfs", "8\n");
+        g_image = host.Host().Real(c_image);
         host.DieFile(stdhost::c_oneDie, 0, "update_flash_lock", "0\n");
     }
     qvtest::QvIoctlRecorder driver;
 };
 
 TEST_F(UpdateApiTest, FrameOfEveryFunction) {
-    const char* const path = c_image;
+    const char* const path = g_image.c_str();
     const std::vector<QvApiFrameRow> rows = {
         {.name = "qvSmlVbiosUpgrade",
          .call =
              [](unsigned id, unsigned, bool n) {
                  QvSmlVbiosUpgradeArg arg{};
-                 std::strcpy(arg.imagePath, c_image);
+                 std::strcpy(arg.imagePath, g_image.c_str());
                  arg.force = 1;
                  return int(qvSmlVbiosUpgrade(id, P(n, arg)));
              }},
@@ -188,9 +192,8 @@ TEST_F(UpdateApiTest, ForceFlashOfALimitedDeviceEndToEnd) {
     gpus.Host().File(c_image, image);
     qvtest::QvFakeSpiFlash bar(0xc0000000);
     bar.SetBoardSku(0x4000);
-    char path[] = "/root/vbios.bin";
     QvSmlVbiosForceFlashReturn status{};
-    ASSERT_EQ(qvSmlVbiosForceFlash(qvtest::c_apiLimitedDevice, path, &status), QV_SML_SUCCESS);
+    ASSERT_EQ(qvSmlVbiosForceFlash(qvtest::c_apiLimitedDevice, g_image.data(), &status), QV_SML_SUCCESS);
     EXPECT_EQ(bar.flash, std::vector<std::uint8_t>(image.begin(), image.end()));
 }
 

@@ -46,7 +46,7 @@ protected:
     }
     QvSmlVbiosUpgradeArg_v2 Arg() {
         QvSmlVbiosUpgradeArg_v2 arg{};
-        std::strcpy(arg.imagePath, c_image);
+        std::strcpy(arg.imagePath, Host().Real(c_image).c_str());  // the caller's own path
         arg.timeLimit = 120;
         return arg;
     }

@@ -15,6 +15,7 @@
 #include "sml/core/device_lock.h"
 #include "sml/core/physical_memory.h"
 #include "sml/core/wait_times.h"
+#include "tests/sml/caller_file_test_support.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fake_spi_flash.h"
 
@@ -30,13 +31,16 @@ constexpr std::uint64_t c_barBase = 0xf0000000;
 constexpr std::uint32_t c_imageSku = 0x20103;
 constexpr std::uint32_t c_boardSku = 0x4080;
 
-std::string ResourceText(std::uint64_t bar5) {
+// The function's "resource" file: BAR 0 and BAR 5 assigned, BAR 5 of `size`
+// bytes with `flags` (a 512 KiB memory BAR unless said).
+std::string ResourceText(std::uint64_t bar5, std::uint64_t size = 0x80000, std::uint64_t flags = 0x40200) {
     std::string text;
     char line[80];
     for (int i = 0; i < 7; ++i) {
         const std::uint64_t start = i == 5 ? bar5 : (i == 0 ? 0xe0000000ULL : 0);
+        const std::uint64_t end = i == 5 ? start + size - 1 : start + 0x7ffff;
         std::snprintf(line, sizeof line, "0x%016llx 0x%016llx 0x%016llx\n", static_cast<unsigned long long>(start),
-                      static_cast<unsigned long long>(start ? start + 0x7ffff : 0), start ? 0x40200ULL : 0ULL);
+                      static_cast<unsigned long long>(start ? end : 0), start ? (i == 5 ? flags : 0x40200ULL) : 0ULL);
         text += line;
     }
     return text;
@@ -73,7 +77,8 @@ public:
         result.status = 77;
     }
 
-    QvSmlReturn Flash() { return service.ForceFlashVbios(info, c_image, &result); }
+    // The image path is the caller's own: the real path of c_image.
+    QvSmlReturn Flash() { return service.ForceFlashVbios(info, host.Real(c_image).c_str(), &result); }
     bool FlashUntouched() const { return bar.erases == 0 && bar.flash == std::vector<std::uint8_t>(bar.flash.size(), 0x5A); }
 
     qvtest::QvFakeHost host;
@@ -155,6 +160,72 @@ TEST_F(ForceFlashTest, RefusalsEraseNothing) {
         EXPECT_EQ(result.status, c.status);
         EXPECT_TRUE(FlashUntouched());
         bar.failFromAccess = 0;
+    }
+}
+
+// Every register of the flash lies in BAR 5, up to the byte read at 0x46A88:
+// a BAR that is smaller, or no memory BAR, would send the accesses beyond the
+// device. Such a BAR is refused before the first access (status 6).
+TEST_F(ForceFlashTest, Bar5MustBeAMemoryBarHoldingEveryRegister) {
+    const std::string resource = std::string(c_pciDir) + "/resource";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool flashed;
+    };
+    const Case cases[] = {
+        {"exactly up to the last register", ResourceText(c_barBase, 0x46A8C), true},
+        {"one byte short of the last register", ResourceText(c_barBase, 0x46A8B), false},
+        {"a 4 KiB BAR", ResourceText(c_barBase, 0x1000), false},
+        {"an I/O BAR", ResourceText(c_barBase, 0x80000, 0x40101), false},
+        {"no flags", ResourceText(c_barBase, 0x80000, 0), false},
+        {"end before start", "0\n0\n0\n0\n0\n0xf0000000 0xe0000000 0x40200\n", false},
+        {"start column only", "0\n0\n0\n0\n0\n0xf0000000\n", false},
+        {"no flags column", "0\n0\n0\n0\n0\n0xf0000000 0xf007ffff\n", false},
+        {"end not a number", "0\n0\n0\n0\n0\n0xf0000000 end 0x40200\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvFakeSpiFlash fresh(c_barBase);
+        fresh.SetBoardSku(c_boardSku);
+        host.File(resource, c.text).File(std::string(c_pciDir) + "/config", Config());
+        result.status = 77;
+        if (c.flashed) {
+            EXPECT_EQ(Flash(), QV_SML_SUCCESS);
+            EXPECT_EQ(fresh.programs, 8192u);
+            continue;
+        }
+        EXPECT_EQ(Flash(), QV_SML_UNEXPECTED_FAILURE);
+        EXPECT_EQ(result.status, 6u);
+        EXPECT_EQ(fresh.accesses, 0u) << "nothing read or written through the BAR";
+        EXPECT_EQ(host.Read(std::string(c_pciDir) + "/config"), Config()) << "memory decoding left as it was";
+    }
+}
+
+// The image is the caller's own file, taken as given: one that exists only
+// below the host root is missing, and a FIFO or a device node is refused
+// without blocking (status 1), before anything is erased.
+TEST_F(ForceFlashTest, ImageIsARegularFileAtTheCallersPath) {
+    qvtest::QvCallerFiles files;
+    const std::string own = files.File("own.bin", Image());
+    ASSERT_EQ(service.ForceFlashVbios(info, own.c_str(), &result), QV_SML_SUCCESS);
+    EXPECT_EQ(bar.programs, 8192u);
+
+    QvFakeSpiFlash fresh(c_barBase);
+    fresh.SetBoardSku(c_boardSku);
+    const std::string hostOnly = files.Path("host-only.bin");
+    host.File(hostOnly, Image());
+    const std::string fifo = files.Fifo("fifo.bin");
+    for (const std::string& path : {hostOnly, fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        result.status = 77;
+        QvSmlReturn rc = QV_SML_SUCCESS;
+        EXPECT_TRUE(
+            qvtest::ReturnsWithoutBlocking(fifo, [&] { rc = service.ForceFlashVbios(info, path.c_str(), &result); }));
+        EXPECT_EQ(rc, QV_SML_INVALID_INPUT);
+        EXPECT_EQ(result.status, 1u);
+        EXPECT_EQ(fresh.erases, 0u);
+        EXPECT_EQ(fresh.programs, 0u);
     }
 }
 

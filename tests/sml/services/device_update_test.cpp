@@ -15,6 +15,7 @@
 
 #include "sml/core/device_lock.h"
 #include "sml/core/system_manager.h"
+#include "tests/sml/caller_file_test_support.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/ioctl_recorder.h"
 
@@ -72,6 +73,7 @@ public:
         qvtest::BuildStandardHost(gpus);
         gpus.Host().File(c_image, BarImage(1024, 0x100, 0xFFFFFFFF, 0xFFFFFFFF)).File("/dev/qvgvm");
         ASSERT_EQ(qvSmlInit(), QV_SML_SUCCESS);
+        image = gpus.Host().Real(c_image);
     }
     QvSmlDeviceInfo Info(unsigned id) {
         QvSmlDeviceInfo info{};
@@ -93,15 +95,16 @@ public:
     qvtest::QvFakeGpuHost gpus;
     QvIoctlRecorder driver;
     QvDeviceUpdate service;
+    std::string image;  // the caller's path of the image at c_image
 };
 
 TEST_F(DeviceUpdateTest, VbiosUpgradeOfTwoDiesSendsOneRequestPerDie) {
-    auto arg = Arg(100, c_image);
+    auto arg = Arg(100, image);
     ASSERT_EQ(service.VbiosUpgrade_v2(Info(0), 2, &arg), QV_SML_SUCCESS);
     ASSERT_EQ(driver.requests.size(), 2u);
     EXPECT_EQ(driver.requests[0].number, c_qvcdUpgrade);
-    EXPECT_EQ(driver.requests[0].record, UpdateRecord(0x300, 100000, 0x400000, 0, c_image));
-    EXPECT_EQ(driver.requests[1].record, UpdateRecord(0x300, 100000, 0x400000, 0x40, c_image));
+    EXPECT_EQ(driver.requests[0].record, UpdateRecord(0x300, 100000, 0x400000, 0, image));
+    EXPECT_EQ(driver.requests[1].record, UpdateRecord(0x300, 100000, 0x400000, 0x40, image));
 }
 
 TEST_F(DeviceUpdateTest, TimeLimitsAreClamped) {
@@ -109,7 +112,7 @@ TEST_F(DeviceUpdateTest, TimeLimitsAreClamped) {
                                                    {36000, 36000000}, {36001, 36000000}, {0xFFFFFFFF, 36000000}};
     for (const auto& [seconds, ms] : cases) {
         driver.requests.clear();
-        auto arg = Arg(seconds, c_image);
+        auto arg = Arg(seconds, image);
         ASSERT_EQ(service.DieVbiosUpgrade(Info(1), 0, &arg), QV_SML_SUCCESS);
         EXPECT_EQ(QvIoctlRecorder::Word(driver.requests.at(0).record.data(), 4), ms) << seconds;
     }
@@ -118,7 +121,7 @@ TEST_F(DeviceUpdateTest, TimeLimitsAreClamped) {
 TEST_F(DeviceUpdateTest, VersionOneRecordCarriesItsFieldsBothWays) {
     QvSmlVbiosUpgradeArg arg{};
     arg.timeLimit = 70;
-    std::strcpy(arg.imagePath, c_image);
+    std::strcpy(arg.imagePath, image.c_str());
     arg.force = 1;
     arg.status = 9;
     driver.answer = [](unsigned long, unsigned char* record, std::size_t) {
@@ -128,16 +131,16 @@ TEST_F(DeviceUpdateTest, VersionOneRecordCarriesItsFieldsBothWays) {
     ASSERT_EQ(service.VbiosUpgrade(Info(0), 2, &arg), QV_SML_SUCCESS);
     EXPECT_EQ(driver.requests.size(), 2u);
     EXPECT_EQ(arg.status, 0u) << "the driver's status";
-    EXPECT_STREQ(arg.imagePath, c_image);
+    EXPECT_STREQ(arg.imagePath, image.c_str());
     EXPECT_EQ(arg.timeLimit, 70u);
 }
 
 TEST_F(DeviceUpdateTest, VirtualizationDriverServesItsGpus) {
-    auto arg = Arg(60, c_image);
+    auto arg = Arg(60, image);
     ASSERT_EQ(service.DieVbiosUpgrade(Info(100), 0, &arg), QV_SML_SUCCESS);
     ASSERT_EQ(driver.requests.size(), 1u);
     EXPECT_EQ(driver.requests[0].number, c_qvgvmUpgrade);
-    EXPECT_EQ(driver.requests[0].record, UpdateRecord(0x4300, 60000, 0x400000, 0, c_image, 15));
+    EXPECT_EQ(driver.requests[0].record, UpdateRecord(0x4300, 60000, 0x400000, 0, image, 15));
 
     // A plain GPU whose driver link leads into the virtualization driver.
     gpus.Host().Remove(gpus.DeviceDir(stdhost::c_oneDie) + "/driver");
@@ -174,11 +177,11 @@ TEST_F(DeviceUpdateTest, DumpsComposeTheirFileNames) {
              return s.DumpPeripheral(d, 1, "/tmp/a.bin.old", QV_SML_PERIPHERAL_SECOND, st);
          },
          c_qvcdDump, 1, 0xFFFFFFFF, "/tmp/a-GPU0.bin"},
-        {"component code of die 1",
-         [](QvDeviceUpdate& s, qvsml::IQvDevice& d, unsigned* st) {
-             return s.DumpPeripheral(d, 1, "/root/vbios.bin", static_cast<QvSmlPeripheral>(0x41), st);
+        {"component code of die 1, size of the file at the given path",
+         [this](QvDeviceUpdate& s, qvsml::IQvDevice& d, unsigned* st) {
+             return s.DumpPeripheral(d, 1, image.c_str(), static_cast<QvSmlPeripheral>(0x41), st);
          },
-         c_qvcdDump, 0x41, 1024, "/root/vbios-GPU0-DIE1.bin"},
+         c_qvcdDump, 0x41, 1024, gpus.Host().Real("/root/vbios-GPU0-DIE1.bin")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +254,7 @@ TEST_F(DeviceUpdateTest, FailuresAndTheirStatus) {
         driver.answer = nullptr;
         gpus.Host().File(c_image, "x").File("/dev/qvcd");
         QvSmlDeviceInfo info = Info(1);
-        auto arg = Arg(1, c_image);
+        auto arg = Arg(1, image);
         arg.status = 5;
         c.arrange(*this, info, arg);
         EXPECT_EQ(service.DieVbiosUpgrade(info, 0, &arg), c.want);
@@ -270,10 +273,10 @@ TEST_F(DeviceUpdateTest, LongPathsAndBusyDevices) {
     // Component 1 needs a brand that has it.
     QvSmlDeviceInfo info = Info(1);
     info.brand = QV_SML_BRAND_QVP;
-    request = {1, c_image, 1, 0};
+    request = {1, image, 1, 0};
     EXPECT_EQ(service.Upgrade(info, request), QV_SML_NOT_SUPPORTED);
     const qvsml::QvDeviceChangeLock other(stdhost::c_oneDie);
-    request = {1, c_image, 0, 0};
+    request = {1, image, 0, 0};
     EXPECT_EQ(service.Upgrade(Info(1), request), QV_SML_DEVICE_BUSY);
     EXPECT_TRUE(driver.requests.empty());
 }
@@ -281,7 +284,7 @@ TEST_F(DeviceUpdateTest, LongPathsAndBusyDevices) {
 TEST_F(DeviceUpdateTest, ImageHeaderChecks) {
     struct Case {
         const char* name;
-        std::string image;
+        std::string bytes;
         QvSmlReturn want;
         unsigned status;
         std::uint32_t pf, vf;
@@ -297,15 +300,15 @@ TEST_F(DeviceUpdateTest, ImageHeaderChecks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gpus.Host().File(c_image, c.image);
-        auto arg = Arg(1, c_image, 0);
+        gpus.Host().File(c_image, c.bytes);
+        auto arg = Arg(1, image, 0);
         EXPECT_EQ(service.GetBinBarSize(arg), c.want);
         EXPECT_EQ(arg.status, c.status);
         EXPECT_EQ(arg.imagePfBarSize, c.pf);
         EXPECT_EQ(arg.imageVfBarSize, c.vf);
     }
     gpus.Host().Remove(c_image);
-    auto arg = Arg(1, c_image, 0);
+    auto arg = Arg(1, image, 0);
     EXPECT_EQ(service.GetBinBarSize(arg), QV_SML_INVALID_INPUT);
     EXPECT_EQ(arg.status, 101u);
 }
@@ -314,7 +317,7 @@ TEST_F(DeviceUpdateTest, ImageChecksBeforeTheRequest) {
     int mmioCalls = 0;
     QvDeviceUpdate checked(std::make_unique<MmioAnswer>(QV_SML_MMIO_SPACE_INSUFFICIENT, &mmioCalls));
     // An image stating no BAR sizes: nothing to compare, the request goes.
-    auto arg = Arg(1, c_image, 0);
+    auto arg = Arg(1, image, 0);
     EXPECT_EQ(checked.DieVbiosUpgrade(Info(1), 0, &arg), QV_SML_SUCCESS);
     EXPECT_EQ(driver.requests.size(), 1u);
     // A VF VBIOS without MMIO room: 24, no request.
@@ -336,6 +339,89 @@ TEST_F(DeviceUpdateTest, ImageChecksBeforeTheRequest) {
     gpus.NodeFile(2, "type", "sgpu-parent-dev\n");
     EXPECT_EQ(checked.DieVbiosUpgrade(Info(1), 0, &arg), QV_SML_SUCCESS);
     EXPECT_EQ(driver.requests.size(), 3u);
+}
+
+// An image path is the caller's own: the file checked and sized is the one at
+// that path, the one the driver is handed, never one below the host root.
+TEST_F(DeviceUpdateTest, ImagePathsAreTheCallersOwn) {
+    qvtest::QvCallerFiles files;
+    const std::string own = files.File("own.bin", BarImage(2048, 0x100, 0x4000, 0x800));
+    gpus.Host().File(own, BarImage(1024, 0x100, 1, 2));  // the same path below the host root
+
+    auto arg = Arg(1, own, 0);
+    ASSERT_EQ(service.GetBinBarSize(arg), QV_SML_SUCCESS);
+    EXPECT_EQ(arg.imagePfBarSize, 0x4000u);
+    EXPECT_EQ(arg.imageVfBarSize, 0x800u);
+    arg = Arg(1, own);
+    ASSERT_EQ(service.DieVbiosUpgrade(Info(0), 0, &arg), QV_SML_SUCCESS);
+    unsigned status = 0;
+    ASSERT_EQ(service.PeripheralUpgrade(*Device(0), 1, own.c_str(), QV_SML_PERIPHERAL_SECOND, &status),
+              QV_SML_SUCCESS);
+    ASSERT_EQ(driver.requests.size(), 2u);
+    EXPECT_EQ(driver.requests[0].record, UpdateRecord(0x300, 60000, 0x400000, 0, own));
+    EXPECT_EQ(driver.requests[1].record, UpdateRecord(0x300, 60000, 2048, 1, own));
+
+    // Present only below the host root: missing.
+    const std::string hostOnly = files.Path("host-only.bin");
+    gpus.Host().File(hostOnly, BarImage(1024, 0x100, 1, 2));
+    arg = Arg(1, hostOnly, 0);
+    EXPECT_EQ(service.GetBinBarSize(arg), QV_SML_INVALID_INPUT);
+    EXPECT_EQ(arg.status, 101u);
+    arg = Arg(1, hostOnly);
+    EXPECT_EQ(service.DieVbiosUpgrade(Info(0), 0, &arg), QV_SML_INVALID_INPUT);
+    EXPECT_EQ(arg.status, 101u);
+    EXPECT_EQ(driver.requests.size(), 2u);
+}
+
+// A FIFO or a device node as an image is refused at once (9, status 101) and
+// never reaches the driver; as a dump's output it has no size to send.
+TEST_F(DeviceUpdateTest, ImagesThatAreNoRegularFileDoNotBlock) {
+    qvtest::QvCallerFiles files;
+    const std::string fifo = files.Fifo("fifo.bin");
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        struct Case {
+            const char* name;
+            std::function<QvSmlReturn(DeviceUpdateTest&, unsigned&)> call;
+        };
+        const Case cases[] = {
+            {"image header check",
+             [&path](DeviceUpdateTest&, unsigned& status) {
+                 auto arg = Arg(1, path, 0);
+                 const QvSmlReturn rc = QvDeviceUpdate().GetBinBarSize(arg);
+                 status = arg.status;
+                 return rc;
+             }},
+            {"forced VBIOS upgrade",
+             [&path](DeviceUpdateTest& t, unsigned& status) {
+                 auto arg = Arg(1, path);
+                 const QvSmlReturn rc = t.service.DieVbiosUpgrade(t.Info(0), 0, &arg);
+                 status = arg.status;
+                 return rc;
+             }},
+            {"peripheral upgrade",
+             [&path](DeviceUpdateTest& t, unsigned& status) {
+                 return t.service.DiePeripheralUpgrade(*t.Device(0), 0, 1, path.c_str(), QV_SML_PERIPHERAL_SECOND,
+                                                       &status);
+             }},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            unsigned status = 0;
+            QvSmlReturn rc = QV_SML_SUCCESS;
+            EXPECT_TRUE(qvtest::ReturnsWithoutBlocking(fifo, [&] { rc = c.call(*this, status); }));
+            EXPECT_EQ(rc, QV_SML_INVALID_INPUT);
+            EXPECT_EQ(status, 101u);
+            EXPECT_TRUE(driver.requests.empty());
+        }
+    }
+    unsigned status = 0;
+    QvSmlReturn rc = QV_SML_INVALID_INPUT;
+    EXPECT_TRUE(qvtest::ReturnsWithoutBlocking(
+        fifo, [&] { rc = service.DumpPeripheral(*Device(0), 1, fifo.c_str(), QV_SML_PERIPHERAL_SECOND, &status); }));
+    EXPECT_EQ(rc, QV_SML_SUCCESS);
+    ASSERT_EQ(driver.requests.size(), 1u);
+    EXPECT_EQ(driver.requests[0].record, UpdateRecord(0x300, 60000, 0xFFFFFFFF, 1, files.Path("fifo-GPU0.bin")));
 }
 
 TEST_F(DeviceUpdateTest, UpdateToggleIsTheInverseOfTheLock) {

@@ -3,10 +3,13 @@
 
 #include "sml/services/pptable.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
 #include "sml/core/sysfs_utils.h"
+#include "tests/sml/caller_file_test_support.h"
 #include "tests/sml/services/telemetry_test_support.h"
 
 namespace {
@@ -91,6 +94,30 @@ TEST_F(PptableTest, LoadRefusals) {
 
     auto vf = MakeDevice({.mode = QV_SML_VIRTUALIZATION_VF});
     EXPECT_EQ(service.LoadPptable(*vf, source.c_str()), QV_SML_NOT_SUPPORTED);
+}
+
+// The caller's file is opened once and checked as opened: a FIFO or a device
+// node is refused without blocking, and so is a file far larger than any table
+// (16 MiB); nothing is copied and the die is not told.
+TEST_F(PptableTest, LoadRefusesWhatIsNoTable) {
+    auto device = MakeDevice();
+    host.Dir("/lib/firmware").File(c_firmware, "old");
+    qvtest::QvCallerFiles files;
+    const std::string fifo = files.Fifo("fifo");
+    const std::string huge = files.File("huge.bin", "");
+    ASSERT_EQ(::truncate(huge.c_str(), (16 << 20) + 1), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), huge}) {
+        SCOPED_TRACE(path);
+        QvSmlReturn rc = QV_SML_SUCCESS;
+        EXPECT_TRUE(qvtest::ReturnsWithoutBlocking(fifo, [&] { rc = service.LoadPptable(*device, path.c_str()); }));
+        EXPECT_EQ(rc, QV_SML_INVALID_INPUT);
+        EXPECT_EQ(host.Read(c_firmware), "old");
+        EXPECT_FALSE(host.Exists(SmiFile(0, "updatepptable")));
+    }
+    // 16 MiB is taken, and copied whole.
+    ASSERT_EQ(::truncate(huge.c_str(), 16 << 20), 0);
+    ASSERT_EQ(service.LoadPptable(*device, huge.c_str()), QV_SML_SUCCESS);
+    EXPECT_EQ(host.Read(c_firmware), std::string(16 << 20, '\0'));
 }
 
 }  // namespace

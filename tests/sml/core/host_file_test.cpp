@@ -1,0 +1,92 @@
+// Files a caller names: opened once without blocking, regular files of a
+// bounded size only, read in bounded pieces, copied into a host file.
+
+#include "sml/core/host_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/sml/caller_file_test_support.h"
+#include "tests/support/fake_host.h"
+
+namespace {
+
+using qvsml::QvCallerFile;
+using qvsml::QvCallerFileFailure;
+
+// A text of `size` bytes that shows a piece out of place.
+std::string Pattern(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 31 + i / 4096);
+    return text;
+}
+
+TEST(CallerFileTest, OnlyARegularFileWithinTheBoundOpens) {
+    qvtest::QvCallerFiles files;
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint64_t bound;
+        QvCallerFileFailure want;
+    };
+    const Case cases[] = {
+        {"regular file", files.File("a", "12345"), 5, QvCallerFileFailure::None},
+        {"one byte over the bound", files.File("b", "123456"), 5, QvCallerFileFailure::TooLarge},
+        {"empty file", files.File("c", ""), 0, QvCallerFileFailure::None},
+        {"missing", files.Path("none"), 5, QvCallerFileFailure::Missing},
+        {"below a file", files.Path("a/x"), 5, QvCallerFileFailure::Missing},
+        {"empty path", "", 5, QvCallerFileFailure::Missing},
+        {"directory", files.Path(""), 5, QvCallerFileFailure::NotRegular},
+        {"device node", "/dev/zero", QvCallerFile::c_unbounded, QvCallerFileFailure::NotRegular},
+        {"FIFO", files.Fifo("fifo"), QvCallerFile::c_unbounded, QvCallerFileFailure::NotRegular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvCallerFile file;
+        QvCallerFileFailure got = QvCallerFileFailure::None;
+        EXPECT_TRUE(qvtest::ReturnsWithoutBlocking(files.Path("fifo"), [&] { got = file.Open(c.path, c.bound); }));
+        EXPECT_EQ(got, c.want);
+        std::string bytes = "before";
+        EXPECT_EQ(file.ReadFront(10, bytes),
+                  c.want == QvCallerFileFailure::None ? QvCallerFileFailure::None : QvCallerFileFailure::Unreadable);
+    }
+}
+
+TEST(CallerFileTest, UnreadableFileIsToldFromAMissingOne) {
+    qvtest::QvFakeHost host;
+    host.Unreadable("/src/secret.bin", "x");
+    QvCallerFile file;
+    EXPECT_EQ(file.Open(host.Real("/src/secret.bin")), QvCallerFileFailure::Unreadable);
+}
+
+TEST(CallerFileTest, FrontIsReadUpToItsLimit) {
+    qvtest::QvCallerFiles files;
+    const std::string text = Pattern(10000);
+    QvCallerFile file;
+    ASSERT_EQ(file.Open(files.File("image", text)), QvCallerFileFailure::None);
+    EXPECT_EQ(file.Size(), 10000u);
+    std::string bytes;
+    ASSERT_EQ(file.ReadFront(4097, bytes), QvCallerFileFailure::None);
+    EXPECT_EQ(bytes, text.substr(0, 4097));
+    ASSERT_EQ(file.ReadFront(20000, bytes), QvCallerFileFailure::None);
+    EXPECT_EQ(bytes, text) << "each read starts at the front";
+}
+
+TEST(CallerFileTest, CopyGoesPieceByPieceIntoTheHostFile) {
+    qvtest::QvFakeHost host;
+    host.Dir("/lib/firmware").File("/lib/firmware/old.bin", "old content, longer than the new one");
+    qvtest::QvCallerFiles files;
+    const std::string text = Pattern(3 * 4096 + 17);
+    QvCallerFile file;
+    ASSERT_EQ(file.Open(files.File("table", text), text.size()), QvCallerFileFailure::None);
+    ASSERT_EQ(file.CopyToHostFile("/lib/firmware/old.bin"), QV_SML_SUCCESS);
+    EXPECT_EQ(host.Read("/lib/firmware/old.bin"), text);
+    EXPECT_EQ(file.CopyToHostFile("/lib/none/new.bin"), QV_SML_SYSFS_ERROR) << "destination does not open";
+
+    // The file grew past the bound after it was opened: no complete copy.
+    std::ofstream(files.Path("table"), std::ios::binary | std::ios::app) << "more";
+    EXPECT_EQ(file.CopyToHostFile("/lib/firmware/old.bin"), QV_SML_SYSFS_ERROR);
+}
+
+}  // namespace
