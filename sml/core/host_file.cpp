@@ -135,6 +135,11 @@ QvCallerFile::~QvCallerFile() {
 
 QvCallerFileFailure QvCallerFile::Open(const std::string& path, std::uint64_t maxSize) {
     if (m_fd >= 0) close(std::exchange(m_fd, -1));
+    // What is no regular file by its name is never opened: opening some device
+    // nodes acts on the device (a watchdog starts counting). The descriptor is
+    // checked again below, since the name may change between the two.
+    struct stat named {};
+    if (stat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return QvCallerFileFailure::NotRegular;
     // Non-blocking: the open of a FIFO would otherwise wait for a writer.
     QvFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {

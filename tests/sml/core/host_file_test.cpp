@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "tests/sml/caller_file_test_support.h"
@@ -51,6 +54,21 @@ TEST(CallerFileTest, OnlyARegularFileWithinTheBoundOpens) {
         EXPECT_EQ(file.ReadFront(10, bytes),
                   c.want == QvCallerFileFailure::None ? QvCallerFileFailure::None : QvCallerFileFailure::Unreadable);
     }
+}
+
+// Opening some device nodes acts on the device, so what is no regular file by
+// its name is refused without an open (inotify sees every open of the FIFO).
+TEST(CallerFileTest, WhatIsNoRegularFileIsNeverOpened) {
+    qvtest::QvCallerFiles files;
+    const std::string fifo = files.Fifo("fifo");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+    QvCallerFile file;
+    EXPECT_EQ(file.Open(fifo), QvCallerFileFailure::NotRegular);
+    alignas(inotify_event) char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the FIFO was opened";
+    close(watch);
 }
 
 TEST(CallerFileTest, UnreadableFileIsToldFromAMissingOne) {
