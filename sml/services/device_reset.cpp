@@ -91,11 +91,11 @@ bool QvDeviceReset::IsBusy(const QvSmlDeviceInfo& info) {
 }
 
 QvSmlReturn QvDeviceReset::GetSgpuCount(const std::string& bdf, unsigned& count) {
-    const QvAttributes dir = PciDir(bdf);
-    if (!IsPciAddress(bdf) || !dir.Exists(c_sysfsSgpuCount)) {
+    if (!IsPciAddress(bdf) || !PciDir(bdf).Exists(c_sysfsSgpuCount)) {
         count = 0;
         return QV_SML_SUCCESS;
     }
+    const QvAttributes dir = PciDir(bdf);
     unsigned free = 0;
     if (dir.Read(c_sysfsSgpuCount, ExtractRawValueStr, free) != QV_SML_SUCCESS) free = 0;
     // More free slices than the GPU has is driver text out of range; taken as
