@@ -167,6 +167,16 @@ QvSmlReturn qvSmlGetDeviceIdByGpuId(unsigned int gpuId, unsigned int* id) {
     });
 }
 
+// No device lookup and no die check: an unknown GPU id still answers, with 9999.
+QvSmlReturn qvSmlGetDeviceDieIdByGpuId(unsigned int gpuId, unsigned int* id, unsigned int* die) {
+    return Shielded([&] {
+        if (!id || !die) return QV_SML_INVALID_INPUT;
+        *id = Registry().GetDeviceIdByGpuId(gpuId);
+        *die = Registry().GetDieIdByGpuId(gpuId);  // the upper 16 bits
+        return QV_SML_SUCCESS;
+    });
+}
+
 int qvSmlGetTargetNiCount(void) { return Shielded(0, [&] { return Registry().GetTargetNiCount(); }); }
 
 QvSmlReturn qvSmlGetNiName(unsigned int index, unsigned int size, char* name) {
@@ -193,6 +203,16 @@ QvSmlReturn qvSmlGetApAvailableInfo(unsigned int id, QvSmlXcoreAp* ap) {
         auto dev = FindDevice(id);
         if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
         return dev->GetApAvailableInfo(ap, 0);
+    });
+}
+
+QvSmlReturn qvSmlGetDieApAvailableInfo(unsigned int id, unsigned int die, QvSmlXcoreAp* ap) {
+    return Shielded([&] {
+        if (!ap) return QV_SML_INVALID_INPUT;
+        auto dev = FindDevice(id);
+        if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        return dev->GetApAvailableInfo(ap, die);
     });
 }
 

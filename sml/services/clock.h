@@ -64,7 +64,9 @@ public:
                                                           unsigned long long* reasons);
 
     // A clock as a whole set to the target (MHz); *reached written on success.
-    // 9 for an IP the chip family has no DIDs for, and for a target of 0.
+    // 9 for an IP the chip family has no DIDs for. A target of 0 is searched
+    // like any other (the table's lowest frequency is chosen). A missing
+    // "showclocks" is 4.
     virtual QvSmlReturn SetClockIp(IQvDevice& device, QvSmlClockIp ip, unsigned target, unsigned* reached);
     virtual QvSmlReturn SetDieClockIp(IQvDevice& device, unsigned die, QvSmlClockIp ip, unsigned target,
                                       unsigned* reached);

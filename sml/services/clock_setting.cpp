@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sml/core/attributes.h"
@@ -62,6 +63,20 @@ std::string Request(const Ts&... values) {
     std::string line = FormatLine(values...);
     line.pop_back();
     return line;
+}
+
+// "showclocks" is the setting's own command file, written and read back as a
+// plain file: one that is not there does not open (4), like any file the
+// service opens itself; it is never a clock the device lacks.
+QvSmlReturn ClockFileCode(QvSmlReturn ret) { return ret == QV_SML_NOT_SUPPORTED ? QV_SML_SYSFS_ERROR : ret; }
+
+QvSmlReturn WriteClockCommand(IQvDevice& device, unsigned die, const std::string& line) {
+    return ClockFileCode(device.SetDriverData(die, SELVO_SMI_SHOWCLOCKS, line));
+}
+
+template <typename Parse>
+QvSmlReturn ReadClockAnswer(const IQvDevice& device, unsigned die, Parse&& parse) {
+    return ClockFileCode(FetchAndParse(device, die, SELVO_SMI_SHOWCLOCKS, std::forward<Parse>(parse)));
 }
 
 bool IsKnownIp(QvSmlClockIp ip) { return static_cast<unsigned>(ip) < s_didNumMap.size(); }
@@ -152,12 +167,14 @@ void Choose(const QvVcoTable& table, std::size_t row, std::size_t column, Search
 
 long long Distance(unsigned a, unsigned b) { return std::llabs(static_cast<long long>(a) - b); }
 
-// The target in the first row keyed by the current VCO (the key is twice the
-// first entry on the R410 family).
+// The target in the row of the current VCO. Every row is keyed by its own
+// VCO: keyed by twice its first entry, a work-mode-0 row (first divider 4)
+// would be found for half its VCO, and its divider applied to a VCO it was not
+// computed for would set half the target while reporting the target reached.
 bool SearchCurrentVcoRow(const QvVcoTable& table, SearchVcoParam& search) {
-    for (const auto& row : table.rows) {
-        const unsigned long long key = table.r410 ? 2ull * row[0] : row[0];
-        if (key != search.currentVco) continue;
+    for (std::size_t index = 0; index < table.rows.size(); ++index) {
+        if (table.RowVco(index) != search.currentVco) continue;
+        const std::vector<unsigned>& row = table.rows[index];
         for (std::size_t column = 0; column < row.size(); ++column) {
             if (row[column] != search.target) continue;
             search.chosenVco = search.currentVco;
@@ -287,10 +304,10 @@ struct SetClkFreParam {
 QvSmlReturn GetClockDidVco(IQvDevice& device, const SetClkFreParam& request, unsigned& vco) {
     const std::string& name = s_clockIpMap.at(request.ip);
     const unsigned did = request.did == c_noDid ? 0 : request.did;
-    QvSmlReturn ret = device.SetDriverData(request.die, SELVO_SMI_SHOWCLOCKS, Request(name, c_clockCmdGetVco, did));
+    QvSmlReturn ret = WriteClockCommand(device, request.die, Request(name, c_clockCmdGetVco, did));
     if (ret != QV_SML_SUCCESS) return ret;
     unsigned kiloHertz = 0;
-    ret = FetchAndParse(device, request.die, SELVO_SMI_SHOWCLOCKS, [&](std::string_view text) {
+    ret = ReadClockAnswer(device, request.die, [&](std::string_view text) {
         return ParseLines(text, ProcessValueByColon, &kiloHertz);
     });
     if (ret == QV_SML_SUCCESS) vco = kiloHertz / 1000;
@@ -303,10 +320,10 @@ void QvClock::WaitForClockDebug() const { std::this_thread::sleep_for(c_clockDeb
 
 QvSmlReturn QvClock::GetWorkModeAll(IQvDevice& device, QvSmlClockWorkModeAll* modes) {
     if (!device.IsQvr410Series() || device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    QvSmlReturn ret = device.SetDriverData(0, SELVO_SMI_SHOWCLOCKS, Request(c_workModeCmd));
+    QvSmlReturn ret = WriteClockCommand(device, 0, Request(c_workModeCmd));
     if (ret != QV_SML_SUCCESS) return ret;
     QvSmlClockWorkModeAll read{};
-    ret = FetchAndParse(device, 0, SELVO_SMI_SHOWCLOCKS, [&](std::string_view text) {
+    ret = ReadClockAnswer(device, 0, [&](std::string_view text) {
         QvLines lines(text);
         for (const auto field : c_workModeFields) {
             const std::string_view* line = lines.Next();
@@ -326,8 +343,7 @@ QvSmlReturn QvClock::GetWorkModeAll(IQvDevice& device, QvSmlClockWorkModeAll* mo
 QvSmlReturn QvClock::SetWorkMode(IQvDevice& device, QvSmlClockIp ip, int workMode, int vcoPath) {
     if (!device.IsQvr410Series() || device.IsVf()) return QV_SML_NOT_SUPPORTED;
     if (!IsKnownIp(ip) || s_didNumMap_R410[ip] == 0) return QV_SML_INVALID_INPUT;
-    return device.SetDriverData(0, SELVO_SMI_SHOWCLOCKS,
-                                Request(s_clockIpMap.at(ip), c_workModeCmd, workMode != 0, vcoPath != 0));
+    return WriteClockCommand(device, 0, Request(s_clockIpMap.at(ip), c_workModeCmd, workMode != 0, vcoPath != 0));
 }
 
 namespace {
@@ -377,9 +393,9 @@ QvSmlReturn SetClockFrequency(QvClock& clock, IQvDevice& device, SetClkFreParam&
     }
     // The R410 family takes its second divider in tenths.
     if (table.r410) search.secondDivider *= 10.0f;
-    return device.SetDriverData(request.die, SELVO_SMI_SHOWCLOCKS,
-                                Request(s_clockIpMap.at(request.ip), c_clockCmdSetDid, request.did,
-                                        search.chosenVco * 1000u, search.firstDivider, search.secondDivider));
+    return WriteClockCommand(device, request.die,
+                             Request(s_clockIpMap.at(request.ip), c_clockCmdSetDid, request.did,
+                                     search.chosenVco * 1000u, search.firstDivider, search.secondDivider));
 }
 
 }  // namespace
@@ -389,8 +405,6 @@ QvSmlReturn QvClock::SetDieClockIp(IQvDevice& device, unsigned die, QvSmlClockIp
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
     // The DID counts play no part here, only whether the IP has DIDs.
     if (!CheckClockIpDid(DidCounts(device, false), ip, 0)) return QV_SML_INVALID_INPUT;
-    // No divider gives 0 MHz: refused before anything is written.
-    if (target == 0) return QV_SML_INVALID_INPUT;
     SetClkFreParam request{.die = die, .ip = ip, .did = c_noDid, .target = target};
     QvSmlReturn ret = SetClockFrequency(*this, device, request);
     if (ret == QV_SML_SUCCESS) *reached = request.reached;
@@ -405,7 +419,6 @@ QvSmlReturn QvClock::SetDieClockDid(IQvDevice& device, unsigned die, QvSmlClockI
                                     unsigned* reached, unsigned* vco) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
     if (!CheckClockIpDid(DidCounts(device, true), ip, did)) return QV_SML_INVALID_INPUT;
-    if (target == 0) return QV_SML_INVALID_INPUT;
     SetClkFreParam request{.die = die, .ip = ip, .did = did, .target = target};
     QvSmlReturn ret = SetClockFrequency(*this, device, request);
     *vco = request.vcoReached;

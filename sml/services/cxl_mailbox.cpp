@@ -1,6 +1,8 @@
 #include "sml/services/cxl_mailbox.h"
 
 #include <chrono>
+#include <cstddef>
+#include <iterator>
 #include <thread>
 
 #include "sml/core/attributes.h"
@@ -15,6 +17,8 @@ constexpr const char* c_sysfsWriteQvmeSmbus = "writeqvmesmbus";
 constexpr const char* c_sysfsReadQvmeSmbus = "readqvmesmbus";
 
 constexpr uint16_t c_requestTag = 0x1B00;
+// The first 16-bit value of a response that carries a status to report.
+constexpr uint16_t c_statusAnswer = 1;
 
 class QvCxlFileRegisters : public IQvCxlRegisters {
 public:
@@ -108,8 +112,13 @@ void QvCxlMailbox::CleanReady() {
 
 bool QvCxlMailbox::CheckHeader(const std::vector<uint8_t>& request, const uint8_t* response) {
     if (cxl::Get32(request.data(), 0) == 1 && cxl::Get32(request.data(), 4) == 3) return true;
-    for (unsigned at : {0u, 1u, 8u, 9u})
-        if (response[at] != request[at]) {
+    // Bytes 0 and 1 echo the request's tag, except in a response whose first
+    // value is 1: compared with the tag, that answer (and the status it
+    // carries) could never be reported.
+    constexpr unsigned c_tagAndCommand[] = {0, 1, 8, 9};
+    const std::size_t first = cxl::Get16(response, 0) == c_statusAnswer ? 2 : 0;
+    for (std::size_t i = first; i < std::size(c_tagAndCommand); ++i)
+        if (const unsigned at = c_tagAndCommand[i]; response[at] != request[at]) {
             m_status = "Cxl wait check header failed";
             return false;
         }
@@ -157,7 +166,7 @@ QvSmlReturn QvCxlMailbox::Run(const std::vector<uint8_t>& request, uint8_t* resp
 
     rc = ReadResponse(request, response, room);
     if (rc != QV_SML_SUCCESS) return rc;
-    if (cxl::Get16(response, 0) == 1 || response[cxl::c_statusByte] == 0) return QV_SML_SUCCESS;
+    if (cxl::Get16(response, 0) == c_statusAnswer || response[cxl::c_statusByte] == 0) return QV_SML_SUCCESS;
     m_status = "Cxl resp status failed";
     return QV_SML_UNEXPECTED_FAILURE;
 }

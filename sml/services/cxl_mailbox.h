@@ -7,7 +7,11 @@
 //
 // One exchange (Run): wait until the mailbox is not busy, write the request
 // words, trigger, wait until ready or error, read the response words and check
-// that its header echoes the request. A run is a sequence of register writes
+// that its header echoes the request. A response whose first 16-bit value is 1
+// in place of the echoed tag is the component's own answer with a status
+// (byte 11) to report: its command and sub-command are checked, and the run
+// hands it on for the caller to read the status. A response that echoes the
+// tag with a status other than 0 fails the run ("Cxl resp status failed"). A run is a sequence of register writes
 // and reads: the caller keeps two runs on one mailbox from overlapping.
 
 #include <cstdint>

@@ -54,9 +54,12 @@ std::string_view FieldText(const char (&field)[N]) {
     return {field, ::strnlen(field, N)};
 }
 
-// A caller's text becomes one field of a driver request line: a blank or a
-// line end in it would shift the fields or start another request.
-bool FitsOneField(std::string_view text) { return std::none_of(text.begin(), text.end(), IsBlank); }
+// A caller's text becomes one field of a driver request line: an empty text,
+// or a blank or a line end in it, would shift the fields (the driver would take
+// the next field for this one) or start another request.
+bool FitsOneField(std::string_view text) {
+    return !text.empty() && std::none_of(text.begin(), text.end(), IsBlank);
+}
 
 // GetSlaveId: at least two characters.
 bool IsSlaveId(std::string_view text) { return text.size() >= 2; }

@@ -90,21 +90,51 @@ bool QvDeviceReset::IsBusy(const QvSmlDeviceInfo& info) {
     return PfInUse(info.bdfId) || VfInUse(info.deviceId);
 }
 
-unsigned QvDeviceReset::GetSgpuCount(const std::string& bdf) {
-    if (!IsPciAddress(bdf)) return 0;
+QvSmlReturn QvDeviceReset::GetSgpuCount(const std::string& bdf, unsigned& count) {
+    if (!IsPciAddress(bdf) || !PciDir(bdf).Exists(c_sysfsSgpuCount)) {
+        count = 0;
+        return QV_SML_SUCCESS;
+    }
     const QvAttributes dir = PciDir(bdf);
-    if (!dir.Exists(c_sysfsSgpuCount)) return 0;
     unsigned free = 0;
     if (dir.Read(c_sysfsSgpuCount, ExtractRawValueStr, free) != QV_SML_SUCCESS) free = 0;
-    return c_sgpuSlices - free;
+    // More free slices than the GPU has is driver text out of range; taken as
+    // it is, it would wrap the count and make a good reset wait and fail.
+    if (free > c_sgpuSlices) return QV_SML_SYSFS_ERROR;
+    count = c_sgpuSlices - free;
+    return QV_SML_SUCCESS;
 }
 
-unsigned QvDeviceReset::GetQvlkPeerSgpuCount(unsigned deviceId, unsigned deviceCount) {
+namespace {
+
+// Whether the GPU's board counts its peers' sGPUs (ISA 15), with the board.
+bool BoardHasPeers(const std::string& bdf, unsigned deviceId, QvSmlDeviceBoardInfo& board) {
+    if (!IsPciAddress(bdf)) return false;
+    QvSystemManager* registry = QvSystemManager::GetInstance();
+    const auto device = registry->MockDevice(g_qvDeviceSearchPath + "/" + bdf);
+    std::vector<int> isa;
+    const QvSmlReturn rc = FetchAndParse(*device, 0, SELVO_SMI_SHOWISAVERSION,
+                                         [&](std::string_view text) { return ParseValueAfterColon(text, isa); });
+    if (rc != QV_SML_SUCCESS || isa.empty() || isa.front() != c_isaWithBoardPeers) return false;
+    return registry->GetDeviceBoardInfo(deviceId, &board) == QV_SML_SUCCESS;
+}
+
+// Adds the sGPUs of one GPU to a running count.
+QvSmlReturn AddSgpuCount(const std::string& bdf, unsigned& total) {
+    unsigned count = 0;
+    const QvSmlReturn rc = QvDeviceReset::GetSgpuCount(bdf, count);
+    total += count;
+    return rc;
+}
+
+}  // namespace
+
+QvSmlReturn QvDeviceReset::GetQvlkPeerSgpuCount(unsigned deviceId, unsigned deviceCount, unsigned& count) {
     const QvSystemManager* registry = QvSystemManager::GetInstance();
     const auto topology = registry->GetTopology();
     const int topologyId = topology ? topology->GetTopologyId(deviceId) : -1;
     const bool wholeGroup = topologyId >= c_qvlkTopologyFirst && topologyId <= c_qvlkTopologyLast;
-    unsigned count = 0;
+    unsigned total = 0;
     for (unsigned i = 0; i < deviceCount; ++i) {
         if (!wholeGroup) {
             QvSmlGpuTopologyLevel level = QV_SML_TOPOLOGY_UNKNOWN;
@@ -112,28 +142,33 @@ unsigned QvDeviceReset::GetQvlkPeerSgpuCount(unsigned deviceId, unsigned deviceC
                 level = QV_SML_TOPOLOGY_UNKNOWN;
             if (level != QV_SML_TOPOLOGY_SELVOLINK) continue;
         }
-        count += GetSgpuCount(registry->GetBdfIdByDeviceId(i));
+        const QvSmlReturn rc = AddSgpuCount(registry->GetBdfIdByDeviceId(i), total);
+        if (rc != QV_SML_SUCCESS) return rc;
     }
-    return count;
+    count = total;
+    return QV_SML_SUCCESS;
 }
 
-unsigned QvDeviceReset::GetBoardPeerSgpuCount(const std::string& bdf, unsigned deviceId, unsigned deviceCount) {
-    if (!IsPciAddress(bdf)) return 0;
-    QvSystemManager* registry = QvSystemManager::GetInstance();
-    const auto device = registry->MockDevice(g_qvDeviceSearchPath + "/" + bdf);
-    std::vector<int> isa;
-    const QvSmlReturn rc = FetchAndParse(*device, 0, SELVO_SMI_SHOWISAVERSION,
-                                         [&](std::string_view text) { return ParseValueAfterColon(text, isa); });
-    if (rc != QV_SML_SUCCESS || isa.empty() || isa.front() != c_isaWithBoardPeers) return 0;
+QvSmlReturn QvDeviceReset::GetBoardPeerSgpuCount(const std::string& bdf, unsigned deviceId, unsigned deviceCount,
+                                                 unsigned& count) {
     QvSmlDeviceBoardInfo board{};
-    if (registry->GetDeviceBoardInfo(deviceId, &board) != QV_SML_SUCCESS) return 0;
-    unsigned count = 0;
+    if (!BoardHasPeers(bdf, deviceId, board)) {
+        count = 0;
+        return QV_SML_SUCCESS;
+    }
+    const QvSystemManager* registry = QvSystemManager::GetInstance();
+    unsigned total = 0;
     for (unsigned i = 0; i < board.deviceCount && i < QV_SML_MAX_BOARD_DEVICES; ++i) {
         const unsigned peer = board.deviceIds[i];
         if (peer == deviceId) continue;
-        count += GetSgpuCount(registry->GetBdfIdByDeviceId(peer)) + GetQvlkPeerSgpuCount(peer, deviceCount);
+        unsigned linked = 0;
+        QvSmlReturn rc = AddSgpuCount(registry->GetBdfIdByDeviceId(peer), total);
+        if (rc == QV_SML_SUCCESS) rc = GetQvlkPeerSgpuCount(peer, deviceCount, linked);
+        if (rc != QV_SML_SUCCESS) return rc;
+        total += linked;
     }
-    return count;
+    count = total;
+    return QV_SML_SUCCESS;
 }
 
 int QvDeviceReset::GetNumaNodeCount() {
@@ -159,26 +194,42 @@ QvSmlReturn QvDeviceReset::Reset(const QvSmlDeviceInfo& info, const std::string&
     const QvDeviceChangeLock lock(bdf);
     if (!lock.Held()) return QV_SML_DEVICE_BUSY;
 
-    QvSystemManager* registry = QvSystemManager::GetInstance();
-    const unsigned deviceCount = registry->GetAvailableDeviceCount();
-    const long present = CountEntries(layoutDir);
-    const long removed = static_cast<long>(GetSgpuCount(bdf)) +
-                         static_cast<long>(GetQvlkPeerSgpuCount(info.deviceId, deviceCount)) +
-                         static_cast<long>(GetBoardPeerSgpuCount(bdf, info.deviceId, deviceCount));
-    long expected = present - removed;
+    const unsigned deviceCount = QvSystemManager::GetInstance()->GetAvailableDeviceCount();
+    long expected = 0;
+    QvSmlReturn rc = ExpectedNodeCount(info, layoutDir, deviceCount, expected);
+    if (rc != QV_SML_SUCCESS) return rc;
+    rc = PciDir(bdf).Below("smi").Write(c_sysfsReset, "nop");
+    if (rc != QV_SML_SUCCESS) return rc;
+    return WaitForNodes(layoutDir, expected);
+}
+
+// The node count after the reset: the nodes there now less the sGPUs the reset
+// removes; when that leaves none, one node per NUMA node and one per VF of
+// every PF of the virtualization driver.
+QvSmlReturn QvDeviceReset::ExpectedNodeCount(const QvSmlDeviceInfo& info, const std::string& layoutDir,
+                                             unsigned deviceCount, long& expected) {
+    const std::string bdf = info.bdfId;
+    unsigned own = 0, linked = 0, board = 0;
+    QvSmlReturn rc = GetSgpuCount(bdf, own);
+    if (rc == QV_SML_SUCCESS) rc = GetQvlkPeerSgpuCount(info.deviceId, deviceCount, linked);
+    if (rc == QV_SML_SUCCESS) rc = GetBoardPeerSgpuCount(bdf, info.deviceId, deviceCount, board);
+    if (rc != QV_SML_SUCCESS) return rc;
+    const long removed = static_cast<long>(own) + static_cast<long>(linked) + static_cast<long>(board);
+    expected = CountEntries(layoutDir) - removed;
     if (expected == 0) {
         int vfs = 0;
         if (PciDir(bdf).Read(c_sysfsSriovCurVfs, ExtractRawValueStr, vfs) != QV_SML_SUCCESS) vfs = 0;
-        expected = static_cast<long>(GetNumaNodeCount()) + static_cast<long>(registry->GetPfDeviceCount()) * vfs;
+        const long pfs = static_cast<long>(QvSystemManager::GetInstance()->GetPfDeviceCount());
+        expected = static_cast<long>(GetNumaNodeCount()) + pfs * vfs;
     }
-    const QvSmlReturn rc = PciDir(bdf).Below("smi").Write(c_sysfsReset, "nop");
-    if (rc != QV_SML_SUCCESS) return rc;
+    return QV_SML_SUCCESS;
+}
 
-    // The driver removes the GPU's nodes and brings them back: wait until the
-    // expected count is there, giving up when the count stays unchanged for
-    // the stall limit or the whole wait passes its limit.
+// The driver removes the GPU's nodes and brings them back: wait until the
+// expected count is there, giving up when the count has stayed unchanged for
+// the stall limit. Every change restarts it; there is no overall limit.
+QvSmlReturn QvDeviceReset::WaitForNodes(const std::string& layoutDir, long expected) {
     const QvWaitTimes times = WaitTimes();
-    const auto start = std::chrono::steady_clock::now();
     long previous = 0;
     std::chrono::milliseconds stall{0};
     for (;;) {
@@ -192,7 +243,6 @@ QvSmlReturn QvDeviceReset::Reset(const QvSmlDeviceInfo& info, const std::string&
             stall = std::chrono::milliseconds{0};
             previous = count;
         }
-        if (std::chrono::steady_clock::now() - start >= times.resetTotal) return QV_SML_UNEXPECTED_FAILURE;
     }
 }
 

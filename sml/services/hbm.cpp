@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "sml/core/attributes.h"
-#include "sml/core/caller_room.h"
 #include "sml/core/sysfs_utils.h"
 #include "sml/core/text_copy.h"
 #include "sml/services/tag_text.h"
@@ -167,7 +166,6 @@ QvSmlReturn QvHbm::GetHbmCtrlEcsLog(IQvDevice& device, QvSmlHbmCtrlEcsLog* log) 
 
 QvSmlReturn QvHbm::GetHbmCtrlRwCounter(IQvDevice& device, QvSmlHbmCtrlRwCounterForMc* records, unsigned* count) {
     if (!ServesController(device)) return QV_SML_NOT_SUPPORTED;
-    if (ShortOfRoom(*count, QV_SML_HBM_RW_COUNTER_RECORDS)) return QV_SML_INPUT_TOO_SMALL;
     std::string answer;
     const QvSmlReturn rc = AskController(device, FormatLine(c_ctrlRwCounter), answer);
     if (rc != QV_SML_SUCCESS) return rc;

@@ -32,7 +32,8 @@ public:
     virtual QvSmlReturn DumpDieHbmAcTiming(IQvDevice& device, unsigned die, QvSmlHbmAcTimingData* timing);
     virtual QvSmlReturn GetHbmCtrlInfo(IQvDevice& device, QvSmlHbmCtrlInfo* info);
     virtual QvSmlReturn GetHbmCtrlEcsLog(IQvDevice& device, QvSmlHbmCtrlEcsLog* log);
-    // *count in: room of records (below two: 10 and 2); out: 2.
+    // Fills two records, one per controller, and stores 2 in *count; the count
+    // the caller passes in is not consulted: the array must hold two.
     virtual QvSmlReturn GetHbmCtrlRwCounter(IQvDevice& device, QvSmlHbmCtrlRwCounterForMc* records,
                                             unsigned* count);
     virtual QvSmlReturn SetHbmCtrlRwCounter(IQvDevice& device, int controller, unsigned long value);

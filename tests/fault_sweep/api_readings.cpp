@@ -745,7 +745,7 @@ void HbmRows(Rows& r) {
           [](unsigned id, unsigned) { return qvSmlGetHbmCtrlEcsLog(id, Out<QvSmlHbmCtrlEcsLog>().get()); });
     r.Rooms("qvSmlGetHbmCtrlRwCounter", Scope::Device, [](unsigned room) -> Call {
         return [room](unsigned id, unsigned) {
-            std::vector<QvSmlHbmCtrlRwCounterForMc> records(room);
+            std::vector<QvSmlHbmCtrlRwCounterForMc> records(QV_SML_HBM_RW_COUNTER_RECORDS);  // the count is not the room
             unsigned count = room;
             return qvSmlGetHbmCtrlRwCounter(id, records.data(), &count);
         };

@@ -607,7 +607,7 @@ const std::vector<Row>& Readings() {
                          s.hbm.GetHbmCtrlEcsLog(d, std::make_unique<QvSmlHbmCtrlEcsLog>().get());
                          s.hbm.GetHbmCtrlSeflRepairStatus(d, std::make_unique<QvSmlSelfRepairStatus>().get());
                          return EachRoom([&](unsigned room) {
-                             auto records = Room<QvSmlHbmCtrlRwCounterForMc>(room);
+                             auto records = Room<QvSmlHbmCtrlRwCounterForMc>(QV_SML_HBM_RW_COUNTER_RECORDS);  // the count is not the room
                              unsigned count = room;
                              return s.hbm.GetHbmCtrlRwCounter(d, records.data(), &count);
                          });

@@ -149,8 +149,8 @@ QvSmlReturn qvSmlDisableDieClockSsMode(unsigned int id, unsigned int die, QvSmlC
 
 /* Setting a clock (die 0 / one die) to a target in MHz: the frequency reached
  * is written on success. A DID of 15 names the clock as a whole. A target of 0
- * is refused with 9. 19: the DID's VCO would have to change and none of its
- * dividers gives the target. */
+ * is searched like any other: the nearest the table gives is set. 19: the
+ * DID's VCO would have to change and none of its dividers gives the target. */
 QvSmlReturn qvSmlSetClockIp(unsigned int id, QvSmlClockIp ip, unsigned int target, unsigned int* reached);
 QvSmlReturn qvSmlSetDieClockIp(unsigned int id, unsigned int die, QvSmlClockIp ip, unsigned int target,
                                unsigned int* reached);

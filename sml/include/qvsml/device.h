@@ -152,11 +152,15 @@ QvSmlReturn qvSmlGetDieUnavailableReason(unsigned int id, unsigned int die,
 QvSmlReturn qvSmlGetDeviceBoardInfo(unsigned int id, QvSmlDeviceBoardInfo* info);
 /* Stores the device id of a driver GPU id, 9999 when none has it; returns 0. */
 QvSmlReturn qvSmlGetDeviceIdByGpuId(unsigned int gpuId, unsigned int* id);
+/* The device and die a driver GPU id names: the device id as above (9999 when
+ * none), the die index from the upper 16 bits; returns 0 after the pointer test. */
+QvSmlReturn qvSmlGetDeviceDieIdByGpuId(unsigned int gpuId, unsigned int* id, unsigned int* die);
 /* Number of network interfaces found by discovery: a count. */
 int qvSmlGetTargetNiCount(void);
 QvSmlReturn qvSmlGetNiName(unsigned int index, unsigned int size, char* name);
 QvSmlReturn qvSmlGetDeviceDieId(unsigned int id, unsigned int* dieId);
 QvSmlReturn qvSmlGetApAvailableInfo(unsigned int id, QvSmlXcoreAp* ap);
+QvSmlReturn qvSmlGetDieApAvailableInfo(unsigned int id, unsigned int die, QvSmlXcoreAp* ap);
 QvSmlReturn qvSmlGetVendorId(unsigned int id, unsigned int* vendorId);
 QvSmlReturn qvSmlGetVendorDeviceId(unsigned int id, unsigned int* deviceId);
 /* *size in: room of type; out (on 10): the needed size. */

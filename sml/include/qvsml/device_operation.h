@@ -33,7 +33,9 @@ typedef struct QvSmlCtfInfo {
 #define QV_SML_IIC_TEXT_SIZE 9
 
 /* One SMBus or PMBus transfer. Texts hold at most 8 characters and a NUL and
- * may not hold blanks (they become fields of the driver's request line). */
+ * may be neither empty nor hold blanks (they become fields of the driver's
+ * request line): such a text is 9 and nothing is written. The data is sent
+ * by the writes only. */
 typedef struct QvSmlIicInfo {
     char slaveId[QV_SML_IIC_TEXT_SIZE]; /* at least 2 characters */
     char command[QV_SML_IIC_TEXT_SIZE]; /* sent after the slave id */

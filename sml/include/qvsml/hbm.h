@@ -20,7 +20,8 @@ extern "C" {
 #define QV_SML_HBM_TEMP_SIZE 1025
 #define QV_SML_HBM_ECS_LOG_SIZE 8193
 #define QV_SML_MC_AC_REGISTER_SIZE 2048
-/* The read/write counter reading fills one record per controller, two of them. */
+/* The read/write counter reading writes this many records, one per controller:
+ * the caller's array must hold them both. */
 #define QV_SML_HBM_RW_COUNTER_RECORDS 2
 #define QV_SML_HBM_RW_COUNTERS 16
 #define QV_SML_HBM_RW_COUNTER_VALUES 3
@@ -109,8 +110,8 @@ QvSmlReturn qvSmlGetMemoryType(unsigned int id, QvSmlMemoryType* type);
 /* The HBM controller (R410 series, not a virtual function; die 0). */
 QvSmlReturn qvSmlGetHbmCtrlInfo(unsigned int id, QvSmlHbmCtrlInfo* info);
 QvSmlReturn qvSmlGetHbmCtrlEcsLog(unsigned int id, QvSmlHbmCtrlEcsLog* log);
-/* *count in: room of records (below 2 gives 10 and the needed count 2);
- * out: 2, one record per controller. */
+/* Fills QV_SML_HBM_RW_COUNTER_RECORDS records (the array must hold them all)
+ * and stores their number, 2, in *count; the count passed in is not consulted. */
 QvSmlReturn qvSmlGetHbmCtrlRwCounter(unsigned int id, QvSmlHbmCtrlRwCounterForMc* records, unsigned int* count);
 /* A controller index from 0 below the controller count, else 9. */
 QvSmlReturn qvSmlSetHbmCtrlRwCounter(unsigned int id, int controller, unsigned long value);

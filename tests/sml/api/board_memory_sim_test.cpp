@@ -79,6 +79,12 @@ TEST_F(BoardMemorySimTest, HbmFusesFirmwareLogAndHarvest) {
     unsigned count = 2;
     ASSERT_EQ(qvSmlGetHbmCtrlRwCounter(c_device, counters, &count), QV_SML_SUCCESS);
     EXPECT_EQ(counters[1].counters[15][2], 93);
+    // The count passed in is not consulted: the array holds two records.
+    QvSmlHbmCtrlRwCounterForMc again[2] = {};
+    count = 0;
+    ASSERT_EQ(qvSmlGetHbmCtrlRwCounter(c_device, again, &count), QV_SML_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(again[1].counters[15][2], 93);
     QvSmlSelfRepairStatus repair{};
     ASSERT_EQ(qvSmlGetHbmCtrlSeflRepairStatus(c_device, &repair), QV_SML_SUCCESS);
     ASSERT_EQ(repair.mcCount, 2u);

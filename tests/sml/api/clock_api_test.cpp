@@ -263,7 +263,11 @@ TEST_F(ClockSettingApiTest, SettingReachesTheDieAndGivesBackWhatWasReached) {
     EXPECT_EQ(vco, 8000u);
     EXPECT_EQ(drivers[qvtest::c_apiTwoDieDevice]->Requests(1, SELVO_SMI_SHOWCLOCKS),
               (std::vector<std::string>{"csc 3 1", "csc 2 1 8000000 8 1"}));
-    EXPECT_EQ(qvSmlSetClockIp(qvtest::c_apiOneDieDevice, QV_SML_CLOCK_IP_CSC, 0, &reached), QV_SML_INVALID_INPUT);
+    // 0 MHz is searched like any target: the lowest frequency of the table is set.
+    EXPECT_EQ(qvSmlSetClockIp(qvtest::c_apiOneDieDevice, QV_SML_CLOCK_IP_CSC, 0, &reached), QV_SML_SUCCESS);
+    EXPECT_EQ(reached, 94u);
+    EXPECT_EQ(drivers[qvtest::c_apiOneDieDevice]->Requests(0, SELVO_SMI_SHOWCLOCKS),
+              (std::vector<std::string>{"csc 3 0", "csc 2 15 6000000 64 1"}));
 }
 
 }  // namespace

@@ -18,7 +18,13 @@ using qvtest::c_absentPid;
 using qvtest::c_absentPid2;
 using qvtest::c_driverGpuId;
 
-class DeviceApiTest : public qvtest::QvRegistryApiTest {};
+class DeviceApiTest : public qvtest::QvRegistryApiTest {
+protected:
+    void Customize(qvtest::QvFakeGpuHost& g) override {
+        QvRegistryApiTest::Customize(g);
+        g.NodeFile(1, "properties1", "dpc_count 1\ndpc0_ap_mask 7\nap_per_dpc 2\n");  // die 1 of device 0
+    }
+};
 
 TEST_F(DeviceApiTest, DeviceAndRegistryFunctions) {
     const std::vector<QvApiFrameRow> rows = {
@@ -201,6 +207,29 @@ TEST_F(DeviceApiTest, DeviceAndRegistryFunctions) {
              EXPECT_EQ(id, 9999u);
              return ret;
          }},
+        {.name = "qvSmlGetDeviceDieIdByGpuId",
+         .call = [](unsigned gpuId, unsigned, bool n) {
+             unsigned id = 0;
+             unsigned die = 0;
+             return qvSmlGetDeviceDieIdByGpuId(gpuId, n ? nullptr : &id, n ? nullptr : &die);
+         },
+         .device = false,
+         .happyId = c_driverGpuId | (1u << 16),  // die 1 in the upper half
+         .happyCheck = [](unsigned gpuId) {
+             unsigned id = 0;
+             unsigned die = 0;
+             const int ret = qvSmlGetDeviceDieIdByGpuId(gpuId, &id, &die);
+             EXPECT_EQ(id, 1u);
+             EXPECT_EQ(die, 1u);
+             // Either pointer alone null is 9 too.
+             EXPECT_EQ(qvSmlGetDeviceDieIdByGpuId(gpuId, &id, nullptr), QV_SML_INVALID_INPUT);
+             EXPECT_EQ(qvSmlGetDeviceDieIdByGpuId(gpuId, nullptr, &die), QV_SML_INVALID_INPUT);
+             // No GPU carries 0x99: 9999 and the upper half as it is, still 0.
+             EXPECT_EQ(qvSmlGetDeviceDieIdByGpuId(0x50099, &id, &die), QV_SML_SUCCESS);
+             EXPECT_EQ(id, 9999u);
+             EXPECT_EQ(die, 5u);
+             return ret;
+         }},
         {.name = "qvSmlGetNiName",
          .call = [](unsigned index, unsigned, bool n) {
              char name[16];
@@ -233,6 +262,24 @@ TEST_F(DeviceApiTest, DeviceAndRegistryFunctions) {
              EXPECT_EQ(ap.apMask[0], 255);
              EXPECT_EQ(ap.apMask[1], 15);
              EXPECT_EQ(ap.apPerDpc, 4);
+             return ret;
+         }},
+        {.name = "qvSmlGetDieApAvailableInfo",
+         .call = [](unsigned id, unsigned die, bool n) {
+             QvSmlXcoreAp ap{};
+             return qvSmlGetDieApAvailableInfo(id, die, n ? nullptr : &ap);
+         },
+         .die = true,
+         .happyCheck = [](unsigned id) {
+             QvSmlXcoreAp ap{};
+             const int ret = qvSmlGetDieApAvailableInfo(id, 0, &ap);
+             EXPECT_EQ(ap.dpcCount, 2);
+             EXPECT_EQ(ap.apMask[1], 15);
+             // Die 1 of the two-die device answers from its own properties.
+             EXPECT_EQ(qvSmlGetDieApAvailableInfo(qvtest::c_apiTwoDieDevice, 1, &ap), QV_SML_SUCCESS);
+             EXPECT_EQ(ap.dpcCount, 1);
+             EXPECT_EQ(ap.apMask[0], 7);
+             EXPECT_EQ(ap.apMask[1], 0);
              return ret;
          }},
         {.name = "qvSmlGetVendorId",

@@ -174,14 +174,4 @@ TEST_F(HbmApiTest, FrameOfEveryFunction) {
     EXPECT_EQ(driver->Requests(0, SELVO_SMI_MCCTL), (std::vector<std::string>{"1", "0"}));
 }
 
-// The R410-series function of the standard host: the room is checked before
-// any command is written.
-TEST_F(HbmApiTest, CounterRecordsNeedRoomForTwo) {
-    QvSmlHbmCtrlRwCounterForMc records[2];
-    unsigned count = 1;
-    EXPECT_EQ(qvSmlGetHbmCtrlRwCounter(qvtest::c_apiQvgvmDevice, records, &count), QV_SML_INPUT_TOO_SMALL);
-    EXPECT_EQ(count, 2u);
-    EXPECT_FALSE(gpus.Host().Exists(gpus.SmiDir(qvtest::stdhost::c_qvgvm, 0) + "hbm_ctrl"));
-}
-
 }  // namespace

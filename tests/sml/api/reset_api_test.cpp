@@ -21,7 +21,7 @@ protected:
         host.DieFile(stdhost::c_oneDie, 0, "flr", "0\n");
     }
     // The nodes are all there at once: every wait ends at its first count.
-    qvsml::QvScopedWaitTimes times{{.resetPoll = 1ms, .resetStall = 20ms, .resetTotal = 1000ms}};
+    qvsml::QvScopedWaitTimes times{{.resetPoll = 1ms, .resetStall = 20ms}};
 };
 
 TEST_F(ResetApiTest, FrameOfEveryFunction) {

@@ -89,7 +89,7 @@ TEST_F(UpdateSimTest, ToggleFirmwareAndReset) {
     ASSERT_EQ(qvSmlGetVbiosUpdateToggle(c_device, &on), QV_SML_SUCCESS);
     EXPECT_EQ(on, 0u);
     ASSERT_EQ(qvSmlUpgradeFirmware(c_device, QV_SML_PERIPHERAL_SECOND), QV_SML_SUCCESS);
-    const qvsml::QvScopedWaitTimes times({.resetPoll = 5ms, .resetStall = 100ms, .resetTotal = 2000ms});
+    const qvsml::QvScopedWaitTimes times({.resetPoll = 5ms, .resetStall = 100ms});
     EXPECT_EQ(qvSmlReset(c_device), QV_SML_SUCCESS) << "the simulated driver keeps its nodes";
     EXPECT_EQ(qvSmlFunctionLevelReset(c_device), QV_SML_SUCCESS);
     const std::string journal = Host().Read(c_journal);

@@ -2,7 +2,9 @@
 // request lines written byte for byte, the frequency and VCO reached), the DID
 // rules, the work modes of the R410 series and the clock-debug counter.
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sml/services/clock.h"
@@ -90,10 +92,22 @@ TEST_F(ClockSettingTest, SearchGivesTheFamilysVcoAndDividers) {
          "csc 2 0 6400000 1 60", 1067, 6400},
         {"R410, current row", r410, mode1Path0, 6400000, QV_SML_CLOCK_IP_CSC, c_none, 800, QV_SML_SUCCESS,
          "csc 2 15 6400000 1 80", 800, 6400},
-        {"R410 work mode 0, half dividers", r410, mode0, 6400000, QV_SML_CLOCK_IP_CSC, c_none, 711, QV_SML_SUCCESS,
+        {"R410 work mode 0, half dividers", r410, mode0, 3300000, QV_SML_CLOCK_IP_CSC, c_none, 711, QV_SML_SUCCESS,
          "csc 2 15 3200000 1 45", 711, 3200},
-        {"R410 work mode 0, current row keyed by twice the first entry", r410, mode0, 3200000, QV_SML_CLOCK_IP_CSC,
-         c_none, 800, QV_SML_SUCCESS, "csc 2 15 3200000 1 80", 800, 3200},
+        // The row of VCO 3200 gives 800 at divider 4; the row whose first entry
+        // is half of 3200 is VCO 6400's, whose divider 8 would set 400 MHz.
+        {"R410 work mode 0, current row keyed by its VCO", r410, mode0, 3200000, QV_SML_CLOCK_IP_CSC, c_none, 800,
+         QV_SML_SUCCESS, "csc 2 15 3200000 1 40", 800, 3200},
+        {"R410 work mode 0, current row of VCO 6400", r410, mode0, 6400000, QV_SML_CLOCK_IP_CSC, c_none, 800,
+         QV_SML_SUCCESS, "csc 2 15 6400000 1 80", 800, 6400},
+        // 0 MHz is searched like any other target: no multiplier reaches the
+        // table, and its lowest entry is the nearest.
+        {"target 0", other, "", 8000000, QV_SML_CLOCK_IP_CSC, c_none, 0, QV_SML_SUCCESS, "csc 2 15 6000000 64 1", 94,
+         6000},
+        {"target 0, a DID keeps its VCO", other, "", 8000000, QV_SML_CLOCK_IP_CSC, 0, 0, QV_SML_SUCCESS,
+         "csc 2 0 8000000 64 63", 1, 8000},
+        {"R410, target 0 is below the table", r410, mode1Path0, 6400000, QV_SML_CLOCK_IP_CSC, c_none, 0,
+         QV_SML_SUCCESS, "csc 2 15 3200000 1 2540", 13, 3200},
         {"R410 work mode of xcore", r410, "csc: 0 0\nxcore: 1 0\ndnoc: 0 0\nsoc: 0 0\n", 6400000,
          QV_SML_CLOCK_IP_XCORE, c_none, 1000, QV_SML_SUCCESS, "xcore 2 15 4000000 1 40", 1000, 4000},
     };
@@ -113,20 +127,9 @@ TEST_F(ClockSettingTest, SearchGivesTheFamilysVcoAndDividers) {
             EXPECT_EQ(vco, c.wantVco);
         }
         const std::string vcoRequest = s_clockIpMap.at(c.ip) + " 3 " + std::to_string(c.did == c_none ? 0 : c.did);
-        EXPECT_EQ(driver->Requests(0, SELVO_SMI_SHOWCLOCKS).front(), vcoRequest);
+        const auto requests = driver->Requests(0, SELVO_SMI_SHOWCLOCKS);
+        EXPECT_EQ(requests.empty() ? "" : requests.front(), vcoRequest);
     }
-}
-
-// A target of 0 MHz has no divider: refused before anything is written.
-TEST_F(ClockSettingTest, ZeroTargetIsRefusedBeforeAnyWrite) {
-    auto device = MakeDevice();
-    AnswerVco("csc", c_none, 8000000);
-    unsigned reached = 77, vco = 77;
-    EXPECT_EQ(service.SetClockIp(*device, QV_SML_CLOCK_IP_CSC, 0, &reached), QV_SML_INVALID_INPUT);
-    EXPECT_EQ(service.SetClockDid(*device, QV_SML_CLOCK_IP_CSC, 0, 0, &reached, &vco), QV_SML_INVALID_INPUT);
-    EXPECT_TRUE(driver->log.empty());
-    EXPECT_EQ(reached, 77u);
-    EXPECT_EQ(vco, 77u);
 }
 
 TEST_F(ClockSettingTest, IpAndDidChecks) {
@@ -177,7 +180,7 @@ TEST_F(ClockSettingTest, DriverFailuresAreReturned) {
         int want;
     };
     const Case cases[] = {
-        {"no clock file", nullptr, false, QV_SML_NOT_SUPPORTED},
+        {"no clock file", nullptr, false, QV_SML_SYSFS_ERROR},
         {"VCO not a number", "vco: fast\n", false, QV_SML_SYSFS_ERROR},
         {"no VCO line", "", false, QV_SML_SYSFS_ERROR},
         {"set refused", "vco: 8000000\n", true, QV_SML_SYSFS_WRITE_ERROR},
@@ -191,6 +194,71 @@ TEST_F(ClockSettingTest, DriverFailuresAreReturned) {
         unsigned reached = 77;
         EXPECT_EQ(service.SetClockIp(*device, QV_SML_CLOCK_IP_CSC, 1000, &reached), c.want);
         EXPECT_EQ(reached, 77u);
+    }
+}
+
+// A clock file that is gone at one request of a setting (3 from the driver
+// channel) does not open: 4, and nothing after it is written.
+class ClockFileGone : public qvtest::QvFakeDriverDataHandler {
+public:
+    explicit ClockFileGone(std::string at) : m_at(std::move(at)) {}
+    QvSmlReturn SetData(unsigned die, selvo_smi_opcode opcode, const std::string& text) override {
+        if (text.rfind(m_at, 0) == 0) {
+            log.emplace_back(die, opcode, text);
+            return QV_SML_NOT_SUPPORTED;
+        }
+        return QvFakeDriverDataHandler::SetData(die, opcode, text);
+    }
+
+private:
+    std::string m_at;
+};
+
+TEST_F(ClockSettingTest, MissingClockFileIsUnreadableOnEveryPath) {
+    struct Case {
+        const char* name;
+        QvTestGpu gpu;
+        const char* goneAt;   // the request at which the file is gone ("": its answer is gone)
+        std::function<QvSmlReturn(QvClock&, IQvDevice&)> call;
+        const char* lastRequest;
+    };
+    const auto setCsc = [](QvClock& clock, IQvDevice& device) {
+        unsigned reached = 77;
+        const QvSmlReturn ret = clock.SetClockIp(device, QV_SML_CLOCK_IP_CSC, 1000, &reached);
+        EXPECT_EQ(reached, 77u);
+        return ret;
+    };
+    const auto setDid = [](QvClock& clock, IQvDevice& device) {
+        unsigned reached = 77, vco = 77;
+        return clock.SetClockDid(device, QV_SML_CLOCK_IP_CSC, 0, 1000, &reached, &vco);
+    };
+    const auto readModes = [](QvClock& clock, IQvDevice& device) {
+        QvSmlClockWorkModeAll modes{};
+        return clock.GetWorkModeAll(device, &modes);
+    };
+    const auto setMode = [](QvClock& clock, IQvDevice& device) {
+        return clock.SetWorkMode(device, QV_SML_CLOCK_IP_CSC, 1, 0);
+    };
+    const Case cases[] = {
+        {"the VCO request", qvtest::R310Gpu(), "csc 3", setCsc, "csc 3 0"},
+        {"the VCO request of a DID", qvtest::R310Gpu(), "csc 3", setDid, "csc 3 0"},
+        {"the VCO's answer", qvtest::R310Gpu(), "", setCsc, "csc 3 0"},
+        {"the set line", qvtest::R310Gpu(), "csc 2", setCsc, "csc 2 15 8000000 8 1"},
+        {"the work modes of a setting", qvtest::R410Gpu(), "5", setCsc, "5"},
+        {"the work modes' answer", qvtest::R410Gpu(), "", readModes, "5"},
+        {"reading the work modes", qvtest::R410Gpu(), "5", readModes, "5"},
+        {"setting a work mode", qvtest::R410Gpu(), "csc 5", setMode, "csc 5 1 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver = std::make_shared<ClockFileGone>(c.goneAt);
+        auto device = MakeDevice(c.gpu);
+        AnswerVco("csc", 0, 8000000, c_r410WorkModes);
+        // An empty request: every write goes through, every read finds no file.
+        if (!*c.goneAt) driver->fetchResults[{0, SELVO_SMI_SHOWCLOCKS}] = QV_SML_NOT_SUPPORTED;
+        EXPECT_EQ(c.call(service, *device), QV_SML_SYSFS_ERROR);
+        const auto requests = driver->Requests(0, SELVO_SMI_SHOWCLOCKS);
+        EXPECT_EQ(requests.empty() ? "" : requests.back(), c.lastRequest);
     }
 }
 

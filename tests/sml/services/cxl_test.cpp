@@ -31,6 +31,7 @@ public:
     bool stuck = false;             // never ready
     bool busy = false;              // never free
     int echoSubCommandDelta = 0;    // a response that echoes another sub-command
+    int firstValue = -1;            // the response's first 16-bit value; -1: the request's tag echoed
     bool slow = false;              // yields between accesses, so that overlapping runs interleave
     std::vector<std::tuple<bool, uint32_t, uint32_t>> log;  // (write, address, value)
 
@@ -76,8 +77,8 @@ private:
             return;
         }
         std::vector<uint8_t> response(12, 0);
-        response[0] = request[0];
-        response[1] = request[1];
+        response[0] = firstValue < 0 ? request[0] : static_cast<uint8_t>(firstValue & 0xFF);
+        response[1] = firstValue < 0 ? request[1] : static_cast<uint8_t>(firstValue >> 8);
         response.insert(response.end(), payload->second.begin(), payload->second.end());
         while (response.size() % 4) response.push_back(0);
         response[4] = static_cast<uint8_t>(response.size() / 4);
@@ -259,6 +260,41 @@ TEST_F(CxlTest, MailboxFailuresAndTheStatusTextOfEachQuery) {
     EXPECT_STREQ(result.text, "Cxl wait unbusy timeout");
 }
 
+// A response whose first 16-bit value is 1 is checked on its command and
+// sub-command alone, and its status is reported by name; one that echoes the
+// tag with a status fails the run itself.
+TEST_F(CxlTest, AResponseWithFirstValueOneReportsItsStatus) {
+    auto device = MakeDevice(R410Gpu());
+    mailbox.payloads[{4, 0}] = Payload(16, {{12, 0x34}, {13, 0x12}});
+    struct Case {
+        const char* name;
+        int firstValue;
+        uint8_t status;
+        int subCommandDelta;
+        int want;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"first value 1, status 8", 1, 8, 0, QV_SML_UNEXPECTED_FAILURE, "SW DOE operate status:Invalid parameter"},
+        {"first value 1, status 12", 1, 12, 0, QV_SML_UNEXPECTED_FAILURE, "Invalid doe sw status code"},
+        {"first value 1, status 0", 1, 0, 0, QV_SML_SUCCESS, "Success"},
+        {"first value 1, another sub-command", 1, 8, 1, QV_SML_UNEXPECTED_FAILURE, "Cxl wait check header failed"},
+        {"first value 2", 2, 0, 0, QV_SML_UNEXPECTED_FAILURE, "Cxl wait check header failed"},
+        {"the tag echoed, status 8", -1, 8, 0, QV_SML_UNEXPECTED_FAILURE, "Cxl resp status failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mailbox.firstValue = c.firstValue;
+        mailbox.statuses[{4, 0}] = c.status;
+        mailbox.echoSubCommandDelta = c.subCommandDelta;
+        QvSmlCxlResult result{};
+        QvSmlCxlSsid ssid{};
+        EXPECT_EQ(cxl.GetSsid(*device, &result, &ssid), c.want);
+        EXPECT_STREQ(result.text, c.text);
+        EXPECT_EQ(ssid.first, c.want == QV_SML_SUCCESS ? 0x1234u : 0u);
+    }
+}
+
 TEST_F(CxlTest, AStuckMailboxTimesOutOnTheMonotonicClockAndClearsReady) {
     auto device = MakeDevice(R410Gpu());
     mailbox.payloads[{4, 0}] = Payload(16, {});
@@ -294,30 +330,34 @@ TEST_F(CxlTest, DdrInformationFallsBackToSimplerQueries) {
         const char* name;
         std::vector<uint8_t> subCommands;  // those that answer
         uint8_t status;
+        int firstValue;                    // -1: the request's tag echoed
         int want;
         const char* text;
         const char* result;
     };
     const Case cases[] = {
-        {"sub-command 2", {2, 1, 0}, 0, QV_SML_SUCCESS,
+        {"sub-command 2", {2, 1, 0}, 0, -1, QV_SML_SUCCESS,
          "DIMM Type:DDR4 RDIMM;DIMM width:x8;DIMM cnt:2;Rank cnt:1;Speed:3200 MT/s;DEV cnt:4;DDR training step:3;"
          "Scrub timeout:1;DDR train status:0xf;Training major code:258;Training minor code:9",
          "keep"},
-        {"sub-command 1", {1, 0}, 0, QV_SML_SUCCESS,
+        {"sub-command 1", {1, 0}, 0, -1, QV_SML_SUCCESS,
          "DIMM Type:DDR4 RDIMM;DIMM width:x8;DIMM cnt:2;Rank cnt:1;Speed:3200 MT/s;DDR training step:3;"
          "Scrub timeout:1;DDR train status:0xf;Training major code:258;Training minor code:9",
          "keep"},
-        {"only sub-command 0", {0}, 0, QV_SML_SUCCESS,
+        {"only sub-command 0", {0}, 0, -1, QV_SML_SUCCESS,
          "DIMM Type:DDR4 RDIMM;DIMM width:x8;DIMM cnt:2;Rank cnt:1;Speed:3200 MT/s;", "keep"},
-        {"none", {}, 0, QV_SML_UNEXPECTED_FAILURE, "", "get ddr info failed"},
-        // A response status other than 0 fails the run itself (its first 16-bit
-        // value echoes the request's tag, never 1).
-        {"a status on the answer", {0}, 6, QV_SML_UNEXPECTED_FAILURE, "", "get ddr info failed"},
+        {"none", {}, 0, -1, QV_SML_UNEXPECTED_FAILURE, "", "get ddr info failed"},
+        // A status on an answer that echoes the tag fails the run itself.
+        {"a status on an answer echoing the tag", {0}, 6, -1, QV_SML_UNEXPECTED_FAILURE, "", "get ddr info failed"},
+        // An answer whose first value is 1 passes with its status, which is named.
+        {"not trained", {2, 1, 0}, 6, 1, QV_SML_UNEXPECTED_FAILURE, "", "DDR hasn't been trained"},
+        {"no SPD", {2, 1, 0}, 3, 1, QV_SML_UNEXPECTED_FAILURE, "", "No spd detection"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         mailbox.payloads.clear();
         mailbox.statuses.clear();
+        mailbox.firstValue = c.firstValue;
         for (uint8_t sub : c.subCommands) {
             mailbox.payloads[{2, sub}] = Payload(sub == 2 ? 32 : sub == 1 ? 28 : 20, sub == 0 ? basic : full);
             mailbox.statuses[{2, sub}] = c.status;

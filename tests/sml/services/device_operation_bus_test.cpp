@@ -64,27 +64,35 @@ TEST_F(DeviceOperationBusTest, TransfersWriteTheirRequestLine) {
 }
 
 TEST_F(DeviceOperationBusTest, TransferTextsAreRefusedBeforeAnythingIsWritten) {
+    using Op = QvSmlReturn (QvDeviceOperation::*)(IQvDevice&, QvSmlIicInfo*);
+    const Op readSmbus = &QvDeviceOperation::ReadSmbus, writeSmbus = &QvDeviceOperation::WriteSmbus;
+    const Op readPmbus = &QvDeviceOperation::ReadPmbus, writePmbus = &QvDeviceOperation::WritePmbus;
     struct Case {
         const char* name;
         QvSmlIicInfo info;
-        bool write;
+        Op op;
     };
     const Case cases[] = {
-        {"one-character slave id", Iic("5", "0x1", 1, 0, ""), false},
-        {"empty slave id", Iic("", "0x1", 1, 0, ""), true},
-        {"blank in the slave id", Iic("0x5 8", "0x1", 1, 0, ""), false},
-        {"newline in the command", Iic("0x58", "0x1\n9", 1, 0, ""), false},
-        {"tab in the data", Iic("0x58", "0x1", 1, 0, "1\t2"), true},
-        {"blank in the data", Iic("0x58", "0x1", 1, 0, "1 2"), true},
+        {"one-character slave id", Iic("5", "0x1", 1, 0, ""), readSmbus},
+        {"empty slave id", Iic("", "0x1", 1, 0, "1"), writeSmbus},
+        {"blank in the slave id", Iic("0x5 8", "0x1", 1, 0, ""), readSmbus},
+        {"newline in the command", Iic("0x58", "0x1\n9", 1, 0, ""), readSmbus},
+        {"tab in the data", Iic("0x58", "0x1", 1, 0, "1\t2"), writeSmbus},
+        {"blank in the data", Iic("0x58", "0x1", 1, 0, "1 2"), writeSmbus},
+        // An empty field would let the driver take the next one in its place.
+        {"empty command of an SMBus write", Iic("0x50", "", 1, 0, "0x20"), writeSmbus},
+        {"empty command of an SMBus read", Iic("0x50", "", 1, 0, ""), readSmbus},
+        {"empty command of a PMBus read", Iic("0x40", "", 1, 2, ""), readPmbus},
+        {"empty data of a PMBus write", Iic("0x40", "0x21", 2, 0, ""), writePmbus},
+        {"empty data of an SMBus write", Iic("0x58", "0x01", 2, 0, ""), writeSmbus},
     };
     auto device = MakeDevice();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QvSmlIicInfo info = c.info;
-        EXPECT_EQ(c.write ? service.WriteSmbus(*device, &info) : service.ReadSmbus(*device, &info),
-                  QV_SML_INVALID_INPUT);
-        EXPECT_FALSE(host.Exists(SmiFile(0, "readsmbus")));
-        EXPECT_FALSE(host.Exists(SmiFile(0, "writesmbus")));
+        EXPECT_EQ((service.*c.op)(*device, &info), QV_SML_INVALID_INPUT);
+        for (const char* file : {"readsmbus", "writesmbus", "readpmbus", "writepmbus"})
+            EXPECT_FALSE(host.Exists(SmiFile(0, file))) << file;
     }
     // A blank in the data of a read is not sent and does not matter.
     QvSmlIicInfo read = Iic("0x58", "0x1", 1, 0, "a b");
@@ -109,7 +117,8 @@ TEST_F(DeviceOperationBusTest, TransferFailures) {
     host.Dir(SmiFile(0, "readpmbus"));  // does not open for writing
     EXPECT_EQ(service.ReadPmbus(*device, &info), QV_SML_SYSFS_ERROR);
     host.Unwritable(SmiFile(0, "writesmbus"));
-    EXPECT_EQ(service.WriteSmbus(*device, &info), QV_SML_SYSFS_ERROR);
+    QvSmlIicInfo write = Iic("0x58", "0x1", 1, 0, "0x7");
+    EXPECT_EQ(service.WriteSmbus(*device, &write), QV_SML_SYSFS_ERROR);
 }
 
 TEST_F(DeviceOperationBusTest, TestModeOnEveryDie) {

@@ -1,12 +1,12 @@
 // Device resets on the standard fake host: the checks before a warm reset, the
 // node count it waits for, the wait following nodes that go and come back or
-// giving up (with shortened wait times), and the function-level resets.
+// giving up once the count stays unchanged (with shortened wait times), and the
+// function-level resets.
 
 #include "sml/services/device_reset.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -58,7 +58,11 @@ public:
 
     qvtest::QvRegistryReset reset;
     qvtest::QvFakeGpuHost gpus;
-    qvsml::QvScopedWaitTimes times{{.resetPoll = 10ms, .resetStall = 150ms, .resetTotal = 2000ms}};
+    // Short enough that a wait takes a second or two in any sanitizer build;
+    // the stall stays far above the poll so that a loaded machine does not end
+    // a wait whose count is still changing.
+    static constexpr auto c_stall = 1000ms;
+    qvsml::QvScopedWaitTimes times{{.resetPoll = 10ms, .resetStall = c_stall}};
     QvDeviceReset service;
     std::string layoutDir;
     std::string resetFile;
@@ -77,25 +81,49 @@ TEST_F(DeviceResetTest, WaitFollowsNodesThatGoAndComeBack) {
     EXPECT_EQ(gpus.Host().Read(resetFile), "nop\n");
 }
 
-TEST_F(DeviceResetTest, WaitGivesUpWhenTheCountStaysOrKeepsChanging) {
+TEST_F(DeviceResetTest, WaitGivesUpOnceTheCountStaysUnchanged) {
     gpus.Host().File(gpus.DeviceDir(stdhost::c_twoDie) + "/sgpu/available_devcnt", "15\n");
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(service.Reset(Info(0), layoutDir, 0), QV_SML_UNEXPECTED_FAILURE) << "count stays at 3";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms) << "ended by the stall limit";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c_stall);
 
-    std::atomic<bool> stop{false};
-    OnReset([this, &stop] {
-        for (int i = 0; !stop; ++i) {
-            if (i % 2) gpus.Host().Dir(layoutDir + "extra");
-            else gpus.Host().Remove(layoutDir + "extra");
-            std::this_thread::sleep_for(10ms);
+    // The driver brings nodes back one by one for three stall limits: every
+    // change restarts the limit, so the wait follows them all and gives up a
+    // stall limit after the last one.
+    gpus.Host().File(resetFile, "");
+    std::chrono::steady_clock::time_point lastChange;
+    OnReset([this, &lastChange] {
+        const auto until = std::chrono::steady_clock::now() + 3 * c_stall;
+        for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+            gpus.Host().Dir(layoutDir + "extra" + std::to_string(i));
+            lastChange = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(20ms);
         }
     });
-    start = std::chrono::steady_clock::now();
-    EXPECT_EQ(service.Reset(Info(0), layoutDir, 0), QV_SML_UNEXPECTED_FAILURE) << "count never settles";
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 2000ms) << "ended by the total limit";
-    stop = true;
+    EXPECT_EQ(service.Reset(Info(0), layoutDir, 0), QV_SML_UNEXPECTED_FAILURE) << "count rises above the expected";
+    const auto end = std::chrono::steady_clock::now();
+    driverThread.join();
+    EXPECT_GE(end - lastChange, c_stall) << "the wait ended while the count was still changing";
+}
+
+// A free-slice count above the GPU's 16 slices, its own or a linked GPU's, is
+// driver text out of range: 4 before the reset is requested.
+TEST_F(DeviceResetTest, FreeSliceCountAboveTheSlicesIsRefusedBeforeTheReset) {
+    struct Case {
+        const char* bdf;
+        const char* text;
+    };
+    const Case cases[] = {{stdhost::c_twoDie.c_str(), "17\n"},
+                          {stdhost::c_twoDie.c_str(), "4294967295\n"},
+                          {stdhost::c_oneDie.c_str(), "20\n"}};  // device 1: linked to device 0
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bdf) + " " + c.text);
+        const std::string file = gpus.DeviceDir(c.bdf) + "/sgpu/available_devcnt";
+        gpus.Host().File(file, c.text);
+        EXPECT_EQ(service.Reset(Info(0), layoutDir, 0), QV_SML_SYSFS_ERROR);
+        EXPECT_EQ(gpus.Host().Read(resetFile), "");
+        gpus.Host().Remove(file);
+    }
 }
 
 TEST_F(DeviceResetTest, ExpectedCountWhenTheResetRemovesEveryNode) {
@@ -162,14 +190,33 @@ TEST_F(DeviceResetTest, GpuInUseOnAVirtualizationHostIsBusy) {
 }
 
 TEST_F(DeviceResetTest, SgpuCounts) {
-    EXPECT_EQ(QvDeviceReset::GetSgpuCount(stdhost::c_oneDie), 0u) << "no slicing";
-    gpus.Host().File(gpus.DeviceDir(stdhost::c_oneDie) + "/sgpu/available_devcnt", "12\n");
-    EXPECT_EQ(QvDeviceReset::GetSgpuCount(stdhost::c_oneDie), 4u);
-    gpus.Host().File(gpus.DeviceDir(stdhost::c_oneDie) + "/sgpu/available_devcnt", "x\n");
-    EXPECT_EQ(QvDeviceReset::GetSgpuCount(stdhost::c_oneDie), 16u);
+    const std::string file = gpus.DeviceDir(stdhost::c_oneDie) + "/sgpu/available_devcnt";
+    struct Case {
+        const char* text;  // nullptr: no file
+        QvSmlReturn want;
+        unsigned count;
+    };
+    const Case cases[] = {{nullptr, QV_SML_SUCCESS, 0},       {"12\n", QV_SML_SUCCESS, 4},
+                          {"16\n", QV_SML_SUCCESS, 0},       {"0\n", QV_SML_SUCCESS, 16},
+                          {"x\n", QV_SML_SUCCESS, 16},       {"17\n", QV_SML_SYSFS_ERROR, 77},
+                          {"-1\n", QV_SML_SYSFS_ERROR, 77}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "no file");
+        if (c.text) gpus.Host().File(file, c.text);
+        else gpus.Host().Remove(file);
+        unsigned count = 77;
+        EXPECT_EQ(QvDeviceReset::GetSgpuCount(stdhost::c_oneDie, count), c.want);
+        EXPECT_EQ(count, c.count);
+    }
     // Device 1 is joined to device 0 by a direct link: its slices count for device 0.
-    gpus.Host().File(gpus.DeviceDir(stdhost::c_oneDie) + "/sgpu/available_devcnt", "14\n");
-    EXPECT_EQ(QvDeviceReset::GetQvlkPeerSgpuCount(0, 2), 2u);
+    gpus.Host().File(file, "14\n");
+    unsigned count = 0;
+    EXPECT_EQ(QvDeviceReset::GetQvlkPeerSgpuCount(0, 2, count), QV_SML_SUCCESS);
+    EXPECT_EQ(count, 2u);
+    gpus.Host().File(file, "18\n");
+    count = 77;
+    EXPECT_EQ(QvDeviceReset::GetQvlkPeerSgpuCount(0, 2, count), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(count, 77u);
 }
 
 TEST_F(DeviceResetTest, FunctionLevelResets) {

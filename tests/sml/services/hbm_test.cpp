@@ -212,15 +212,21 @@ TEST_F(HbmTest, ReadWriteCountersOfTwoControllers) {
     EXPECT_EQ(records[1].counters[4][0], 0x1111111111111111LL);
 }
 
-TEST_F(HbmTest, ReadWriteCountersNeedRoomForTwoRecords) {
+// The caller's count is not consulted: two records are filled and 2 stored,
+// whatever it held.
+TEST_F(HbmTest, ReadWriteCountersDoNotConsultTheCallersCount) {
     auto device = MakeDevice(qvtest::R410Gpu());
-    QvSmlHbmCtrlRwCounterForMc records[2];
-    for (unsigned room : {0u, 1u}) {
-        unsigned count = room;
-        EXPECT_EQ(service.GetHbmCtrlRwCounter(*device, records, &count), QV_SML_INPUT_TOO_SMALL);
+    files->answers[c_ctrl]["2"] = CounterLines(32);
+    for (unsigned given : {0u, 1u, 7u}) {
+        SCOPED_TRACE(given);
+        QvSmlHbmCtrlRwCounterForMc records[2];
+        std::memset(records, 0x11, sizeof records);
+        unsigned count = given;
+        EXPECT_EQ(service.GetHbmCtrlRwCounter(*device, records, &count), QV_SML_SUCCESS);
         EXPECT_EQ(count, 2u);
+        EXPECT_EQ(records[1].count, 16u);
+        EXPECT_EQ(records[1].counters[15][0], 31);
     }
-    EXPECT_TRUE(files->requests.empty());
 }
 
 TEST_F(HbmTest, SettingsCheckTheControllerIndexAgainstTheCount) {
