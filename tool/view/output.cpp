@@ -62,11 +62,14 @@ std::vector<QvResultColumn> ResultColumns(const QvDiagTarget& target) {
     // The memory test runs the tests of the list only: an empty list (the
     // default, or a configuration without its "memorytest" section) tests nothing.
     const bool noMemoryTest = target.memory.test_indexes.empty();
+    // A negative target skips its interconnect test (a configuration without its
+    // "selvolink" section skips both).
+    const bool noLinkTest = target.qvlk.bw_uni_p2p < 0 && target.qvlk.bw_bi_p2p < 0;
     return {{target.memory.hbm, "hbm", &QvFieldDiagResult::hbm, noMemoryTest},
             {target.memory.mc, "MC", &QvFieldDiagResult::mc},
             {target.pcie.enabled, "pcie", &QvFieldDiagResult::pcie},
             {target.stress.enabled, "stress", &QvFieldDiagResult::stress},
-            {target.qvlk.enabled, "qvlk", &QvFieldDiagResult::qvlk},
+            {target.qvlk.enabled, "qvlk", &QvFieldDiagResult::qvlk, noLinkTest},
             {true, "power", &QvFieldDiagResult::power}};
 }
 

@@ -189,6 +189,33 @@ TEST(QvDiagOutputTest, AMemoryTestThatTestedNothingShowsADash) {
     }
 }
 
+// Negative interconnect targets skip their tests (a configuration without its
+// "selvolink" section): the cell shows "-" once both are skipped.
+TEST(QvDiagOutputTest, AnInterconnectTestThatTestedNothingShowsADash) {
+    struct Case {
+        const char* name;
+        int uni, bi;
+        const char* cell;
+    };
+    const Case cases[] = {
+        {"both skipped", -1, -1, "-      "},
+        {"one still runs", -1, 0, "PASS   "},
+        {"the other still runs", 0, -1, "PASS   "},
+        {"both run", 0, 0, "PASS   "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvDiagTarget target;
+        target.memory.hbm = target.memory.mc = target.pcie.enabled = target.stress.enabled = false;
+        target.qvlk.bw_uni_p2p = c.uni;
+        target.qvlk.bw_bi_p2p = c.bi;
+        Streams s;
+        s.output.PrintFieldDiagResult({}, Devices({0}), target, {});
+        EXPECT_NE(s.out.str().find(std::string("| 0    | ") + c.cell + "| PASS   |\n"), std::string::npos) << s.out.str();
+        EXPECT_NE(s.out.str().find(c_passBox), std::string::npos) << s.out.str();
+    }
+}
+
 TEST(QvDiagOutputTest, ResultsOfDevicesOutsideTheSetAreNotCounted) {
     QvDiagResultMap results;
     results[7][QV_DIAG_FW_HBM_DIAG] = {QV_DIAG_FW_LEVEL_CRITICAL, "x", 0};
