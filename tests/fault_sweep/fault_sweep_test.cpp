@@ -1,10 +1,12 @@
 // The fault sweep: every driver file a bundled simulated host serves, in turn
-// missing, empty, garbage, huge or failing its reads, with every C API reading
-// called over the devices (see Sample) and every die of each, and the tool's
-// commands run where the fault touches what they read. Nothing may crash or trip
-// a sanitizer, every code is a known one, a reading of a file whose reads fail
-// never answers 0, and the tool (-g, log -p, -L and a two-second monitor run)
-// ends with one of its exit codes.
+// missing, empty, garbage, huge or failing its reads, with the C API readings of
+// the reading catalogue (tests/support/reading_catalogue.h) that read the file
+// called over the devices (see Sample) and every die of each (every reading when
+// the fault changed what discovery finds), and the tool's commands run where the
+// fault touches what they read. Nothing may crash or trip a sanitizer, every
+// code is a known one, a reading of a file whose reads fail never answers 0 when
+// its row says it must fail, and the tool (-g, log -p, -L and a two-second
+// monitor run) ends with one of its exit codes.
 //
 // The files are found by laying the host out: the files below each GPU
 // function's directory and the driver's class directory, and the host files of
@@ -13,9 +15,9 @@
 // Missing, empty, garbage and huge are made in a plain laid-out tree; read
 // errors need the FUSE host (a "read_error" fault on each file of the family).
 //
-// Extending: a new driver file is swept as soon as a bundled host serves it. Name
-// the readings that read it in c_readersOf, so that its read errors are checked
-// too; add a host file outside those folders to c_hostFiles.
+// Extending: a new driver file is swept as soon as a bundled host serves it; the
+// catalogue's rows that name it run in its rounds. Add a host file outside those
+// folders to c_hostFiles.
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -419,7 +421,7 @@ void PrintTo(const SweepCase& c, std::ostream* os) {
 
 // Read errors need a simulated host mounted per round, which takes seconds:
 // their families are split into shards that CTest runs side by side, and the
-// families no reading is named for (c_readersOf) are faulted a few at a time.
+// families no row must fail on are faulted a few at a time.
 // A family with named readings has a round of its own, so that each of its
 // readings must fail on that family's read errors alone.
 constexpr unsigned c_readErrorShards = 3;

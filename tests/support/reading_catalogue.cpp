@@ -720,15 +720,19 @@ void ReliabilityRows(Rows &r) {
             return qvSmlGetDieEccState(id, die, &state);
         });
     for (unsigned selector : {0u, 7u}) {
-        r.Reads({}, {"smi*/get_ecc_scrub"}).Rooms("qvSmlGetDieEccScrub", Scope::Die, [selector](unsigned room) -> Call {
-            return [selector, room](unsigned id, unsigned die) {
-                std::vector<QvSmlEccScrub> records(room);
-                unsigned count = room;
-                qvSmlGetEccScrub(id, selector, records.data(), &count);
-                count = room;
-                return qvSmlGetDieEccScrub(id, die, selector, records.data(), &count);
-            };
-        });
+        r.Reads({}, {"smi*/get_ecc_scrub"})
+            .Rooms(
+                "qvSmlGetDieEccScrub", Scope::Die,
+                [selector](unsigned room) -> Call {
+                    return [selector, room](unsigned id, unsigned die) {
+                        std::vector<QvSmlEccScrub> records(room);
+                        unsigned count = room;
+                        qvSmlGetEccScrub(id, selector, records.data(), &count);
+                        count = room;
+                        return qvSmlGetDieEccScrub(id, die, selector, records.data(), &count);
+                    };
+                },
+                "selector " + std::to_string(selector));
     }
     r.Reads({"aer_dev_correctable"}, {"aer_dev_fatal", "aer_dev_nonfatal"})
         .Add("qvSmlGetAer", Scope::Device,
