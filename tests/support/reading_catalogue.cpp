@@ -23,23 +23,23 @@ std::unique_ptr<T> Out() {
 // Each or Rooms makes.
 class Rows {
 public:
-    Rows &Reads(Files reads, Files alsoReads = {}) {
+    Rows& Reads(Files reads, Files alsoReads = {}) {
         m_reads = std::move(reads);
         m_alsoReads = std::move(alsoReads);
         return *this;
     }
     // A setting, not a reading (see QvReading::setting), with the files it reads.
-    Rows &Setting(Files reads) {
+    Rows& Setting(Files reads) {
         m_setting = true;
         return Reads({}, std::move(reads));
     }
-    void Add(const char *api, Scope scope, Call call, std::string detail = {}, unsigned room = 0) {
+    void Add(const char* api, Scope scope, Call call, std::string detail = {}, unsigned room = 0) {
         m_rows.push_back({api, std::move(detail), scope, room, m_reads, m_alsoReads, m_setting, std::move(call)});
         if (!m_keep) Clear();
     }
     // One row per value 0..last of an enumerated argument.
     template <typename Make>
-    void Each(const char *api, Scope scope, const char *what, int last, Make make) {
+    void Each(const char* api, Scope scope, const char* what, int last, Make make) {
         m_keep = true;
         for (int v = 0; v <= last; ++v) Add(api, scope, make(v), std::string(what) + " " + std::to_string(v));
         m_keep = false;
@@ -47,7 +47,7 @@ public:
     }
     // One row per room of a counted output.
     template <typename Make>
-    void Rooms(const char *api, Scope scope, Make make, const std::string &detail = {}) {
+    void Rooms(const char* api, Scope scope, Make make, const std::string& detail = {}) {
         m_keep = true;
         for (unsigned room : c_rooms)
             Add(api, scope, make(room), (detail.empty() ? "" : detail + " ") + "room " + std::to_string(room), room);
@@ -73,7 +73,7 @@ private:
 const Files c_processFiles = {"driver/proc/*/name", "driver/proc/*/nspid", "driver/proc/*/ringbuf/*/gpuid",
                               "driver/proc/*/ringbuf/*/type", "driver/proc/*/vram_*"};
 
-void SystemRows(Rows &r) {
+void SystemRows(Rows& r) {
     r.Add("qvSmlGetAllLimitedDevices", Scope::System,
           [](unsigned, unsigned) { return qvSmlGetAllLimitedDevices(Out<QvSmlVirtualDeviceIds>().get()); });
     r.Reads({}, {"driver/manager/system_maintenance"}).Add("qvSmlGetOpMode", Scope::System, [](unsigned, unsigned) {
@@ -95,12 +95,12 @@ void SystemRows(Rows &r) {
     // The driver's processes and all processes, each in its three record
     // versions.
     struct Listing {
-        const char *api;
-        QvSmlReturn (*v1)(unsigned, QvSmlProcessInfo *);
-        QvSmlReturn (*v2)(unsigned, QvSmlProcessInfo_v2 *);
-        QvSmlReturn (*v3)(unsigned, QvSmlProcessInfo_v3 *);
+        const char* api;
+        QvSmlReturn (*v1)(unsigned, QvSmlProcessInfo*);
+        QvSmlReturn (*v2)(unsigned, QvSmlProcessInfo_v2*);
+        QvSmlReturn (*v3)(unsigned, QvSmlProcessInfo_v3*);
     };
-    for (const Listing &listing :
+    for (const Listing& listing :
          {Listing{"qvSmlGetProcessInfo", qvSmlGetProcessInfo, qvSmlGetProcessInfo_v2, qvSmlGetProcessInfo_v3},
           Listing{"qvSmlGetAllProcessInfo", qvSmlGetAllProcessInfo, qvSmlGetAllProcessInfo_v2,
                   qvSmlGetAllProcessInfo_v3}}) {
@@ -140,7 +140,7 @@ void SystemRows(Rows &r) {
     });
 }
 
-void IdentityRows(Rows &r) {
+void IdentityRows(Rows& r) {
     r.Add("qvSmlGetDeviceInfo", Scope::Device, [](unsigned id, unsigned) {
         qvSmlGetLimitedDeviceInfo(id, Out<QvSmlDeviceInfo>().get());
         return qvSmlGetDeviceInfo(id, Out<QvSmlDeviceInfo>().get());
@@ -212,7 +212,7 @@ void IdentityRows(Rows &r) {
         });
 }
 
-void TopologyRows(Rows &r) {
+void TopologyRows(Rows& r) {
     r.Add("qvSmlGetDeviceTopology", Scope::Device, [](unsigned id, unsigned) {
         QvSmlReturn last = QV_SML_SUCCESS;
         for (unsigned other = 0; other < 8; ++other) {
@@ -250,7 +250,7 @@ void TopologyRows(Rows &r) {
     });
 }
 
-void TelemetryRows(Rows &r) {
+void TelemetryRows(Rows& r) {
     r.Reads({}, {"smi*/showtemp"})
         .Each("qvSmlGetTemperatureInfo", Scope::Device, "sensor", QV_SML_TEMPERATURE_SENSOR_HBM, [](int s) -> Call {
             return [s](unsigned id, unsigned) {
@@ -338,7 +338,7 @@ void TelemetryRows(Rows &r) {
     });
 }
 
-void DidtRows(Rows &r) {
+void DidtRows(Rows& r) {
     r.Reads({}, {"smi*/didtctl"}).Add("qvSmlGetDidtStatus", Scope::Device, [](unsigned id, unsigned) {
         return qvSmlGetDidtStatus(id, Out<QvSmlDidt>().get());
     });
@@ -377,7 +377,18 @@ void DidtRows(Rows &r) {
     });
 }
 
-void ClockRows(Rows &r) {
+void ClockRows(Rows& r) {
+    // Settings the fuzz target calls: the VCO answer and the work modes drive
+    // the search for a clock's divider.
+    r.Setting({"smi*/showclocks"}).Add("qvSmlSetDieClockIp", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned reached = 0;
+        qvSmlSetDieClockIp(id, die, QV_SML_CLOCK_IP_CSC, 1234, &reached);
+        return qvSmlSetDieClockIp(id, die, QV_SML_CLOCK_IP_SOC, 20000, &reached);
+    });
+    r.Setting({"smi*/showclocks"}).Add("qvSmlSetDieClockDid", Scope::Die, [](unsigned id, unsigned die) {
+        unsigned reached = 0, vco = 0;
+        return qvSmlSetDieClockDid(id, die, QV_SML_CLOCK_IP_CSC, 0, 50, &reached, &vco);
+    });
     r.Reads({}, {"smi*/showclocks"})
         .Each("qvSmlGetClocks", Scope::Device, "ip", QV_SML_CLOCK_IP_XPU, [](int ip) -> Call {
             return [ip](unsigned id, unsigned) {
@@ -412,7 +423,7 @@ void ClockRows(Rows &r) {
     });
 }
 
-void DpmRows(Rows &r) {
+void DpmRows(Rows& r) {
     r.Reads({}, {"smi*/showclkrange", "smi*/showvoltagerange"})
         .Each("qvSmlGetDpmIpClockInfo", Scope::Device, "ip", QV_SML_DPM_IP_DIDT, [](int ip) -> Call {
             return [ip](unsigned id, unsigned) {
@@ -496,7 +507,7 @@ void DpmRows(Rows &r) {
     });
 }
 
-void UsagePcieVersionRows(Rows &r) {
+void UsagePcieVersionRows(Rows& r) {
     r.Reads({"smi*/showmeminfo"}, {"smi*/showmemuse"})
         .Add("qvSmlGetMemoryInfo", Scope::Device,
              [](unsigned id, unsigned) { return qvSmlGetMemoryInfo(id, Out<QvSmlMemoryInfo>().get()); });
@@ -591,7 +602,7 @@ void UsagePcieVersionRows(Rows &r) {
         });
 }
 
-void SliceRows(Rows &r) {
+void SliceRows(Rows& r) {
     r.Reads({}, {"model"}).Add("qvSmlGetSgpuToggle", Scope::Device, [](unsigned id, unsigned) {
         unsigned on = 0;
         return qvSmlGetSgpuToggle(id, &on);
@@ -663,9 +674,9 @@ void SliceRows(Rows &r) {
 
 // PCI events, RAS and ECC readings (the setters and event requests are left
 // out: the sweep only reads).
-void ReliabilityRows(Rows &r) {
+void ReliabilityRows(Rows& r) {
     // The event list of each event type.
-    static const char *const c_eventFiles[] = {"smi*/pci_aer_ue", "smi*/pci_aer_ce", "smi*/pci_synfld", "smi*/pci_dbe",
+    static const char* const c_eventFiles[] = {"smi*/pci_aer_ue", "smi*/pci_aer_ce", "smi*/pci_synfld", "smi*/pci_dbe",
                                                "smi*/pci_mmio_inv"};
     r.Reads({"smi*/pci_mmio_inv"}).Add("qvSmlGetPciMmioState", Scope::Device, [](unsigned id, unsigned) {
         unsigned state = 0;
@@ -739,7 +750,7 @@ void ReliabilityRows(Rows &r) {
              [](unsigned id, unsigned) { return qvSmlGetAer(id, Out<QvSmlAer>().get()); });
 }
 
-void PowerControlRows(Rows &r) {
+void PowerControlRows(Rows& r) {
     r.Reads({"smi*/cgcgcontrol"}).Add("qvSmlGetCgcgPowerState", Scope::Device, [](unsigned id, unsigned) {
         return qvSmlGetCgcgPowerState(id, Out<QvSmlCgcgState>().get());
     });
@@ -848,7 +859,7 @@ void PowerControlRows(Rows &r) {
 
 // HBM and memory controllers (the controller's setters, the self-repair trigger
 // and back pressure are left out).
-void HbmRows(Rows &r) {
+void HbmRows(Rows& r) {
     r.Reads({"smi*/showmcbandwidth"}, {"smi*/showhbmratio"})
         .Add("qvSmlGetHbmBandWidth", Scope::Device, [](unsigned id, unsigned) {
             qvSmlGetHbmMonitorRatio(id, Out<QvSmlHbmMonitorRatio>().get());
@@ -901,7 +912,7 @@ void HbmRows(Rows &r) {
 
 // EEPROM, fuses, firmware log levels and harvest (the EEPROM reset and the log
 // setters are left out).
-void EepromFuseLogRows(Rows &r) {
+void EepromFuseLogRows(Rows& r) {
     r.Reads({"smi*/showe2prominfo"}).Add("qvSmlGetEepromInfo", Scope::Device, [](unsigned id, unsigned) {
         return qvSmlGetEepromInfo(id, Out<QvSmlEepromInfo>().get());
     });
@@ -1026,7 +1037,7 @@ void EepromFuseLogRows(Rows &r) {
 // Ethernet training setters and the proxy, which calls any firmware function
 // by number, are left out; so is CXL, whose every query runs the mailbox by
 // writing the device's registers).
-void LinkRows(Rows &r) {
+void LinkRows(Rows& r) {
     for (int type : {QV_SML_SELVO_LINK_TYPE_I, QV_SML_SELVO_LINK_TYPE_T}) {
         for (unsigned room : c_rooms) {
             const std::string detail = "type " + std::to_string(type) + " room " + std::to_string(room);
@@ -1158,11 +1169,11 @@ void LinkRows(Rows &r) {
         };
     });
     struct Optical {
-        const char *api;
-        const char *file;
+        const char* api;
+        const char* file;
         QvSmlReturn (*read)(unsigned id, unsigned room);
     };
-    for (const Optical &optical :
+    for (const Optical& optical :
          {Optical{"qvSmlGetOpticalModuleStatus", "smi*/qsfpstatus",
                   [](unsigned id, unsigned room) {
                       std::vector<QvSmlOpticalModuleStatus> modules(room);
@@ -1185,7 +1196,7 @@ void LinkRows(Rows &r) {
 
 // The update family's queries (upgrades, dumps, force flash, resets and the
 // toggle's setter are left out: they write to the device or the host).
-void UpdateRows(Rows &r) {
+void UpdateRows(Rows& r) {
     r.Reads({}, {"sriov_totalvfs"}).Add("qvSmlGetSriovState", Scope::Device, [](unsigned id, unsigned) {
         unsigned state = 0;
         return qvSmlGetSriovState(id, &state);
@@ -1202,7 +1213,7 @@ void UpdateRows(Rows &r) {
 
 // The internal usage figures, the video and DMA engines and the clock work
 // modes.
-void UsageInternalEngineRows(Rows &r) {
+void UsageInternalEngineRows(Rows& r) {
     r.Reads({"smi*/showuse"}, {"smi*/showccxuse"}).Add("qvSmlGetCoreUsage", Scope::Device, [](unsigned id, unsigned) {
         return qvSmlGetCoreUsage(id, Out<QvSmlCoreUsageForAll>().get());
     });
@@ -1257,13 +1268,13 @@ void UsageInternalEngineRows(Rows &r) {
     });
     // The encoder's and the decoder's bandwidth, each of the device and of a die.
     struct Vpu {
-        const char *api;
-        const char *dieApi;
-        const char *file;
-        QvSmlReturn (*read)(unsigned, QvSmlVpuBandwidth *, unsigned *);
-        QvSmlReturn (*dieRead)(unsigned, unsigned, QvSmlVpuBandwidth *, unsigned *);
+        const char* api;
+        const char* dieApi;
+        const char* file;
+        QvSmlReturn (*read)(unsigned, QvSmlVpuBandwidth*, unsigned*);
+        QvSmlReturn (*dieRead)(unsigned, unsigned, QvSmlVpuBandwidth*, unsigned*);
     };
-    for (const Vpu &vpu : {Vpu{"qvSmlGetVpueBandwidth", "qvSmlGetDieVpueBandwidth", "smi*/showvpuebandwidth",
+    for (const Vpu& vpu : {Vpu{"qvSmlGetVpueBandwidth", "qvSmlGetDieVpueBandwidth", "smi*/showvpuebandwidth",
                                qvSmlGetVpueBandwidth, qvSmlGetDieVpueBandwidth},
                            Vpu{"qvSmlGetVpudBandwidth", "qvSmlGetDieVpudBandwidth", "smi*/showvpudbandwidth",
                                qvSmlGetVpudBandwidth, qvSmlGetDieVpudBandwidth}}) {
@@ -1306,7 +1317,7 @@ std::vector<std::string> QvReading::Files() const {
     return files;
 }
 
-const std::vector<QvReading> &QvReadings() {
+const std::vector<QvReading>& QvReadings() {
     static const std::vector<QvReading> rows = [] {
         Rows r;
         SystemRows(r);

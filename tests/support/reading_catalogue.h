@@ -57,7 +57,7 @@ struct QvReading {
 };
 
 // The rows, built once.
-const std::vector<QvReading> &QvReadings();
+const std::vector<QvReading>& QvReadings();
 
 // The device ids of the initialised library: usable devices, devices of the
 // virtualization driver, limited devices.
