@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@
 #include "sml/core/system_manager.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/reading_catalogue.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -66,6 +68,16 @@ const DeviceKind c_kinds[] = {
     {0x4100, 15, 22, QV_SML_BRAND_QVR, QV_SML_VIRTUALIZATION_NONE},  // a P190
 };
 constexpr char c_textSeparator = '\x1e';
+
+// The fake host's folder: in memory where the machine has a memory file
+// system, since every input writes and removes files (ext4 truncations cost
+// more than a reading).
+const char* TempFolder() {
+    std::error_code error;
+    if (std::filesystem::is_directory("/dev/shm", error)) return "/dev/shm";
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp ? tmp : "/tmp";
+}
 
 std::string Bdf(std::size_t kind) { return "0000:" + std::to_string(10 + kind) + ":00.0"; }
 
@@ -168,20 +180,23 @@ private:
         m_driver->SetFile(1, opcode->second, std::string(text));
     }
 
-    // Writes a host file, keeping the host's own text to put back.
+    // Writes a host file, keeping the host's own text (read once) to put back.
     void Lay(const std::string& hostPath, std::string_view text) {
-        if (!m_laid.count(hostPath)) {
-            std::optional<std::string> own;
-            if (m_gpus.Host().Exists(hostPath)) own = m_gpus.Host().Read(hostPath);
-            m_laid.emplace(hostPath, std::move(own));
+        auto own = m_own.find(hostPath);
+        if (own == m_own.end()) {
+            std::optional<std::string> text;
+            if (m_gpus.Host().Exists(hostPath)) text = m_gpus.Host().Read(hostPath);
+            own = m_own.emplace(hostPath, std::move(text)).first;
         }
+        m_laid.push_back(&*own);
         m_gpus.Host().File(hostPath, text);
     }
 
     // Back to the host without an input's files; the channel's records are
     // dropped so that a long run keeps its memory flat.
     void Clear() {
-        for (const auto& [path, own] : m_laid) {
+        for (const auto* laid : m_laid) {
+            const auto& [path, own] = *laid;
             if (own) {
                 m_gpus.Host().File(path, *own);
             } else {
@@ -194,12 +209,16 @@ private:
         m_driver->fetches.clear();
     }
 
+    const qvtest::QvScopedEnv m_tmp{"TMPDIR", TempFolder()};  // before the fake host
     qvtest::QvRegistryReset m_reset;
     qvtest::QvFakeGpuHost m_gpus;
     std::shared_ptr<qvtest::QvFakeDriverDataHandler> m_driver = std::make_shared<qvtest::QvFakeDriverDataHandler>();
     std::vector<unsigned> m_ids;
     std::unordered_map<std::string, const qvtest::QvReading*> m_rows;
-    std::map<std::string, std::optional<std::string>> m_laid;
+    // The host's own text of every file an input laid (none: the host has no
+    // such file), and the files the current input laid.
+    std::map<std::string, std::optional<std::string>> m_own;
+    std::vector<const std::pair<const std::string, std::optional<std::string>>*> m_laid;
 };
 
 bool KnownCode(QvSmlReturn ret) { return ret >= QV_SML_SUCCESS && ret <= QV_SML_LOAD_LIBRARY_FAILED; }
