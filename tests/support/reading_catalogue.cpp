@@ -1309,6 +1309,64 @@ void UsageInternalEngineRows(Rows& r) {
     });
 }
 
+
+// The die forms of readings whose device form reads die 0 (the fuzz target
+// reaches the second die's files through them).
+void DieFormRows(Rows& r) {
+    r.Reads({}, {"smi*/showtemp", "smi*/showtstemp"})
+        .Each("qvSmlGetDieTemperatureInfo", Scope::Die, "sensor", QV_SML_TEMPERATURE_SENSOR_HBM, [](int s) -> Call {
+            return [s](unsigned id, unsigned die) {
+                int value = 0;
+                return qvSmlGetDieTemperatureInfo(id, die, static_cast<QvSmlTemperatureSensors>(s), &value);
+            };
+        });
+    r.Reads({}, {"smi*/ippowerstate"})
+        .Each("qvSmlGetDiePowerStateInfo", Scope::Die, "ip", QV_SML_DPM_IP_DIDT, [](int ip) -> Call {
+            return [ip](unsigned id, unsigned die) {
+                int states[64];
+                unsigned count = 64;
+                return qvSmlGetDiePowerStateInfo(id, die, static_cast<QvSmlDpmIp>(ip), states, &count);
+            };
+        });
+    r.Reads({}, {"smi*/showclocks"})
+        .Each("qvSmlGetDieClocks", Scope::Die, "ip", QV_SML_CLOCK_IP_XPU, [](int ip) -> Call {
+            return [ip](unsigned id, unsigned die) {
+                unsigned values[QV_SML_MAX_CLOCK_VALUES];
+                unsigned count = QV_SML_MAX_CLOCK_VALUES;
+                return qvSmlGetDieClocks(id, die, static_cast<QvSmlClockIp>(ip), values, &count);
+            };
+        });
+    r.Reads({"smi*/showclocks"}).Add("qvSmlGetDieRealClocksFreq", Scope::Die, [](unsigned id, unsigned die) {
+        return qvSmlGetDieRealClocksFreq(id, die, Out<QvSmlClocksFreqForAll>().get(),
+                                         Out<QvSmlClockStatusForAll>().get());
+    });
+    r.Reads({}, {"smi*/showclkrange", "smi*/showvoltagerange"})
+        .Each("qvSmlGetDieDpmIpClockInfo", Scope::Die, "ip", QV_SML_DPM_IP_DIDT, [](int ip) -> Call {
+            return [ip](unsigned id, unsigned die) {
+                unsigned values[QV_SML_MAX_DPM_LEVELS];
+                unsigned count = QV_SML_MAX_DPM_LEVELS;
+                qvSmlGetDieDpmIpClockInfo(id, die, static_cast<QvSmlDpmIp>(ip), values, &count);
+                count = QV_SML_MAX_DPM_LEVELS;
+                return qvSmlGetDieDpmIpVddInfo(id, die, static_cast<QvSmlDpmIp>(ip), values, &count);
+            };
+        });
+    r.Reads({}, {"smi*/deviceinfo", "smi*/showxcuse"})
+        .Rooms("qvSmlGetDieXcoreApUsage", Scope::Die, [](unsigned room) -> Call {
+            return [room](unsigned id, unsigned die) {
+                std::vector<unsigned> usage(room);
+                unsigned count = room, dpcCount = room;
+                return qvSmlGetDieXcoreApUsage(id, die, usage.data(), &count, &dpcCount);
+            };
+        });
+    r.Reads({}, {"smi*/showvbios", "smi*/showdriverversion", "smi*/showfwinfo"})
+        .Each("qvSmlGetDeviceDieVersion", Scope::Die, "unit", QV_SML_VERSION_UNIT_CCX3, [](int unit) -> Call {
+            return [unit](unsigned id, unsigned die) {
+                char text[QV_SML_VERSION_TEXT_SIZE];
+                unsigned length = sizeof text;
+                return qvSmlGetDeviceDieVersion(id, die, static_cast<QvSmlVersionUnit>(unit), text, &length);
+            };
+        });
+}
 }  // namespace
 
 std::vector<std::string> QvReading::Files() const {
@@ -1336,6 +1394,7 @@ const std::vector<QvReading>& QvReadings() {
         EepromFuseLogRows(r);
         LinkRows(r);
         UpdateRows(r);
+        DieFormRows(r);
         return r.Take();
     }();
     return rows;
