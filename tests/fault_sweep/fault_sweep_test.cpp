@@ -560,6 +560,11 @@ ToolReads ProbeTool(const std::string& tree, const std::vector<Family>& families
     if (std::none_of(families.begin(), families.end(), [](const Family& f) { return f.key[0] == '/'; })) return reads;
     const auto keys = FamilyOfPath(tree);
     QvOpenWatch watch(tree);
+    if (!watch.Ok()) {  // no watch: every command runs in every round of a host file
+        for (auto& opened : reads)
+            for (const Family& family : families) opened.insert(family.key);
+        return reads;
+    }
     const qvtest::QvTempDir cwd;
     const qvtest::QvScopedEnv term("TERM", "xterm");
     for (std::size_t i = 0; i < reads.size(); ++i) {
