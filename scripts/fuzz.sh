@@ -11,7 +11,9 @@
 # keeps what it finds in build/fuzz/corpus/<target>/ (not in the repository).
 # A crash leaves its input as build/fuzz/crash-<target>-*; add it to the seed
 # corpus once the fault is mended, so the regression run keeps it. Inputs stay
-# within 8 KiB (seeds are cut there) unless -max_len is given.
+# within 8 KiB (seeds are cut there) unless -max_len is given. Each run ends
+# with a line of its executions and their rate (executions a second); its
+# output is kept in build/fuzz/fuzz-<target>.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,10 +39,15 @@ for t in "${targets[@]}"; do
   corpus="build/fuzz/corpus/$t"
   mkdir -p "$corpus"
   echo "== fuzz_$t for ${seconds}s"
+  log="build/fuzz/fuzz-$t.log"
   if ! "build/fuzz/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
-      -max_len=8192 \
-      -artifact_prefix="build/fuzz/crash-$t-" "$@" "$corpus" "tests/fuzz/corpus/$t"; then
+      -max_len=8192 -print_final_stats=1 \
+      -artifact_prefix="build/fuzz/crash-$t-" "$@" "$corpus" "tests/fuzz/corpus/$t" 2>&1 | tee "$log"; then
     status=1
   fi
+  # libFuzzer's closing figures: the executions and their rate over the run.
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  echo "== fuzz_$t: ${runs:-?} executions, ${rate:-?} a second"
 done
 exit "$status"

@@ -1,10 +1,12 @@
 // The fault sweep: every driver file a bundled simulated host serves, in turn
-// missing, empty, garbage, huge or failing its reads, with every C API reading
-// called over the devices (see Sample) and every die of each, and the tool's
-// commands run where the fault touches what they read. Nothing may crash or trip
-// a sanitizer, every code is a known one, a reading of a file whose reads fail
-// never answers 0, and the tool (-g, log -p, -L and a two-second monitor run)
-// ends with one of its exit codes.
+// missing, empty, garbage, huge or failing its reads, with the C API readings of
+// the reading catalogue (tests/support/reading_catalogue.h) that read the file
+// called over the devices (see Sample) and every die of each (every reading when
+// the fault changed what discovery finds), and the tool's commands run where the
+// fault touches what they read. Nothing may crash or trip a sanitizer, every
+// code is a known one, a reading of a file whose reads fail never answers 0 when
+// its row says it must fail, and the tool (-g, log -p, -L and a two-second
+// monitor run) ends with one of its exit codes.
 //
 // The files are found by laying the host out: the files below each GPU
 // function's directory and the driver's class directory, and the host files of
@@ -13,11 +15,12 @@
 // Missing, empty, garbage and huge are made in a plain laid-out tree; read
 // errors need the FUSE host (a "read_error" fault on each file of the family).
 //
-// Extending: a new driver file is swept as soon as a bundled host serves it. Name
-// the readings that read it in c_readersOf, so that its read errors are checked
-// too; add a host file outside those folders to c_hostFiles.
+// Extending: a new driver file is swept as soon as a bundled host serves it; the
+// catalogue's rows that name it run in its rounds. Add a host file outside those
+// folders to c_hostFiles.
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -43,7 +47,7 @@
 #include <vector>
 
 #include "qvsml.h"
-#include "tests/fault_sweep/api_readings.h"
+#include "tests/support/reading_catalogue.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_host.h"
@@ -73,103 +77,28 @@ const char* const c_hostFiles[] = {
     "/var/log/kern.log",
 };
 
-// The readings that read a family's files (by the family's key, see
-// FamilyKey): with those files failing their reads, each must answer an error.
-// A reader is a function name, or a name and the start of a row's fixed
-// arguments ("qvSmlGetSgpuAlias slice 0").
-const std::map<std::string, std::set<std::string>> c_readersOf = {
-    {"device/smi*/showtemp", {"qvSmlGetDieTemperature", "qvSmlGetTemperature"}},
-    {"device/smi*/showtstemp", {"qvSmlGetDieTemperatureSensor", "qvSmlGetTemperatureSensor"}},
-    {"device/smi*/showclocks", {"qvSmlGetDieClocksFreq", "qvSmlGetClocksFreq", "qvSmlGetRealClocksFreq"}},
-    {"device/smi*/showspreadspectrum", {"qvSmlGetDieClockSsMode", "qvSmlGetClockSsMode"}},
-    {"device/smi*/showmeminfo", {"qvSmlGetDieMemoryInfo", "qvSmlGetMemoryInfo"}},
-    {"device/smi*/dpminterval", {"qvSmlGetDieDpmInterval", "qvSmlGetDpmInterval"}},
-    {"device/smi*/showupstreambandwidth", {"qvSmlGetPcieBandwidth", "qvSmlGetPcieThroughput"}},
-    {"device/smi*/showboardpowerinfo", {"qvSmlGetBoardPowerInfo"}},
-    {"device/smi*/config_tbp", {"qvSmlGetBoardPowerLimitInfo"}},
-    {"device/sgpu/sgpu0/annotations", {"qvSmlGetSgpuAnnotationsId slice 0"}},
-    {"device/sgpu/sgpu0/alias", {"qvSmlGetSgpuAlias slice 0"}},
-    {"device/smi*/sgpu0/overrun", {"qvSmlGetSgpuSchedulingLatency slice 0"}},
-    {"/sys/firmware/dmi/tables/DMI", {"qvSmlGetDeviceSlot"}},
-    {"device/smi*/pci_mmio_inv", {"qvSmlGetPciMmioState", "qvSmlGetPciEventInfo type 4"}},
-    {"device/smi*/pci_aer_ue", {"qvSmlGetPciEventInfo type 0"}},
-    {"device/smi*/pci_aer_ce", {"qvSmlGetPciEventInfo type 1"}},
-    {"device/smi*/pci_synfld", {"qvSmlGetPciEventInfo type 2"}},
-    {"device/smi*/pci_dbe", {"qvSmlGetPciEventInfo type 3"}},
-    {"device/smi*/rasshowcount", {"qvSmlGetRasErrorData", "qvSmlGetDieRasErrorData", "qvSmlGetDieRasErrorData_v3"}},
-    {"device/aer_dev_correctable", {"qvSmlGetAer"}},
-    {"device/smi*/cgcgcontrol", {"qvSmlGetCgcgPowerState", "qvSmlGetDieCgcgPowerState"}},
-    {"device/smi*/ippowerstate", {"qvSmlGetPowerState", "qvSmlGetDiePowerState"}},
-    {"device/smi*/readdrm", {"qvSmlGetDrm", "qvSmlGetDieDrm"}},
-    {"device/smi*/dpmfeature", {"qvSmlGetDpmFeature", "qvSmlGetDieDpmFeature"}},
-    {"device/smi*/eeprom_margin_ctrl", {"qvSmlGetVoltageMarginInfo", "qvSmlGetDieVoltageMarginInfo"}},
-    {"device/smi*/pow_persist_ctrl", {"qvSmlGetPersistentMode", "qvSmlGetDiePersistentMode"}},
-    {"device/smi*/fan_ctrl", {"qvSmlGetFanSpeedInfo"}},
-    {"device/smi*/showvmread", {"qvSmlGetVmInfo", "qvSmlGetDieVmInfo"}},
-    {"device/smi*/dumppptable", {"qvSmlDumpPptable", "qvSmlDumpDiePptable"}},
-    {"device/smi*/readsmbus", {"qvSmlReadSmbus", "qvSmlReadDieSmbus"}},
-    {"device/smi*/showuse", {"qvSmlGetCoreUsage", "qvSmlGetDieCoreUsage", "qvSmlGetDeviceUsage", "qvSmlGetDieUsage"}},
-    {"device/smi*/usageswitch", {"qvSmlGetUsageToggle", "qvSmlGetDieUsageToggle"}},
-    {"device/smi*/xpuusedebug", {"qvSmlGetXpuUse", "qvSmlGetDieXpuUse"}},
-    {"device/smi*/xpuusedebugmax", {"qvSmlGetXpuUseMax", "qvSmlGetDieXpuUseMax"}},
-    {"device/smi*/showethusage", {"qvSmlGetEthUsage"}},
-    {"device/smi*/ethxpuusedebug", {"qvSmlGetEthXpuUse"}},
-    {"device/smi*/ethxpuusedebugmax", {"qvSmlGetEthXpuUseMax"}},
-    {"device/smi*/showvpustatus", {"qvSmlGetVpuStatus", "qvSmlGetCodecStatus", "qvSmlGetDieCodecStatus"}},
-    {"device/smi*/showvpuebandwidth", {"qvSmlGetVpueBandwidth", "qvSmlGetDieVpueBandwidth"}},
-    {"device/smi*/showvpudbandwidth", {"qvSmlGetVpudBandwidth", "qvSmlGetDieVpudBandwidth"}},
-    {"device/smi*/showdmabandwidth", {"qvSmlGetDmaBandwidth", "qvSmlGetDieDmaBandwidth"}},
-    {"device/smi*/showmcbandwidth", {"qvSmlGetHbmBandWidth", "qvSmlGetDieHbmBandWidth"}},
-    {"device/smi*/showhbmtrainstatus", {"qvSmlGetHbmTrainStatus", "qvSmlGetDieHbmTrainStatus"}},
-    {"device/smi*/showhbmratio", {"qvSmlGetHbmMonitorRatio"}},
-    {"device/smi*/hbm_ac_timing", {"qvSmlDumpHbmAcTiming", "qvSmlDumpDieHbmAcTiming"}},
-    {"device/smi*/showhbmtemp", {"qvSmlGetHbmTemp"}},
-    {"device/smi*/hbm_ctrl",
-     {"qvSmlGetHbmCtrlInfo", "qvSmlGetHbmCtrlEcsLog", "qvSmlGetHbmCtrlRwCounter", "qvSmlGetHbmCtrlSeflRepairStatus"}},
-    {"device/smi*/showe2prominfo",
-     {"qvSmlGetEepromInfo", "qvSmlGetDieEepromInfo", "qvSmlGetBoardSerial", "qvSmlGetRecordEventInfo",
-      "qvSmlGetDieRecordEventInfo"}},
-    {"device/smi*/reade2prom",
-     {"qvSmlGetBadPageAddress", "qvSmlGetDieBadPageAddress", "qvSmlGetEccInfo", "qvSmlGetDieEccInfo"}},
-    {"device/smi*/showfuseinfo",
-     {"qvSmlGetFuseInfo", "qvSmlGetDieFuseInfo", "qvSmlGetChipSerial", "qvSmlGetDieChipSerial"}},
-    {"device/smi*/fusedump", {"qvSmlDumpFuse", "qvSmlDumpDieFuse", "qvSmlGetCoef", "qvSmlGetDieCoef"}},
-    {"device/smi*/loglevel",
-     {"qvSmlGetFwLoglevel", "qvSmlGetDieFwLoglevel", "qvSmlGetFwIpLoglevel", "qvSmlGetDieFwIpLoglevel"}},
-    {"device/smi*/logmodule", {"qvSmlGetLogModuleState", "qvSmlGetDieLogModuleState"}},
-    {"device/smi*/showharvest", {"qvSmlGetHarvestInfo"}},
-    {"device/smi*/showselvolkibandwidth",
-     {"qvSmlGetSelvoLinkBandwidth type 0", "qvSmlGetDieSelvoLinkBandwidth type 0"}},
-    {"device/smi*/showselvolktbandwidth",
-     {"qvSmlGetSelvoLinkBandwidth type 1", "qvSmlGetDieSelvoLinkBandwidth type 1"}},
-    {"device/smi*/selvolki_traffic_stat",
-     {"qvSmlGetSelvoLinkTrafficStat type 0", "qvSmlGetDieSelvoLinkTrafficStat type 0"}},
-    {"device/smi*/selvolkt_traffic_stat",
-     {"qvSmlGetSelvoLinkTrafficStat type 1", "qvSmlGetDieSelvoLinkTrafficStat type 1"}},
-    {"device/smi*/showselvolkaer", {"qvSmlGetSelvoLinkAer", "qvSmlGetDieSelvoLinkAer"}},
-    {"device/smi*/showselvolkspeed",
-     {"qvSmlGetSelvoLinkInfo", "qvSmlGetSelvoLinkInfo_v2", "qvSmlGetDieSelvoLinkInfo"}},
-    {"device/smi*/showselvolkwidth",
-     {"qvSmlGetSelvoLinkInfo", "qvSmlGetSelvoLinkInfo_v2", "qvSmlGetDieSelvoLinkInfo"}},
-    {"device/smi*/showselvolkstatus", {"qvSmlGetSelvoLinkPortState", "qvSmlGetDieSelvoLinkPortState"}},
-    {"device/smi*/selvolink_ctrl", {"qvSmlGetSelvoLinkState", "qvSmlGetDieSelvoLinkState"}},
-    {"device/smi*/showethitbandwidth", {"qvSmlGetEthBandwidth", "qvSmlGetEthThroughput"}},
-    {"device/smi*/eth_config_link_param", {"qvSmlShowEthTrainConfig"}},
-    {"device/smi*/showetheyepattern", {"qvSmlGetEthSerdesSnrInfo"}},
-    {"device/smi*/qsfpstatus", {"qvSmlGetOpticalModuleStatus"}},
-    {"device/smi*/qsfpinfo", {"qvSmlGetOpticalModuleInfo"}},
-    {"device/smi*/qsfpctl", {"qvSmlGetOpticalModulePower"}},
-    {"device/smi*/update_flash_lock", {"qvSmlGetVbiosUpdateToggle"}},
-    {"device/sriov_totalvfs", {"qvSmlGetSriovTotalVfNumber"}},
-};
+// A catalogue file as a family key ("smi*/showtemp" -> "device/smi*/showtemp").
+std::string FamilyOfFile(const std::string& file) {
+    if (file[0] == '/' || file.rfind("driver/", 0) == 0) return file;
+    return "device/" + file;
+}
 
-bool Reads(const std::string& family, const qvtest::QvApiReading& reading) {
-    const auto readers = c_readersOf.find(family);
-    if (readers == c_readersOf.end()) return false;
-    // A reader is the start of the row, whole words.
-    const std::string row = reading.api + " " + reading.detail + " ";
-    return std::any_of(readers->second.begin(), readers->second.end(),
-                       [&](const std::string& reader) { return row.rfind(reader + " ", 0) == 0; });
+bool Names(const std::vector<std::string>& files, const std::string& family) {
+    return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return FamilyOfFile(f) == family; });
+}
+
+// Whether a reading reads a family's files (its row names them).
+bool Reads(const std::string& family, const qvtest::QvReading& reading) {
+    return Names(reading.reads, family) || Names(reading.alsoReads, family);
+}
+
+// Whether a failed read of a family's files must fail the reading.
+bool MustFail(const std::string& family, const qvtest::QvReading& reading) { return Names(reading.reads, family); }
+
+// Whether some reading must fail when the family's reads fail.
+bool HasReaders(const std::string& family) {
+    const auto& rows = qvtest::QvReadings();
+    return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return MustFail(family, r); });
 }
 
 // Open faults the sweep finds: (fault kind, family key, reading). Each is left
@@ -291,7 +220,7 @@ using Discovery = std::vector<std::pair<unsigned, unsigned>>;
 Discovery Discover() {
     qvSmlInitWithFlags(1);
     Discovery found;
-    for (unsigned id : qvtest::QvApiDeviceIds()) {
+    for (unsigned id : qvtest::QvReadingDeviceIds()) {
         unsigned dies = 1;
         if (qvSmlGetDeviceDieCount(id, &dies) != QV_SML_SUCCESS) dies = 1;
         found.emplace_back(id, dies);
@@ -313,6 +242,16 @@ Discovery Sample(const Discovery& found) {
     return sample;
 }
 
+// Calls a row over the sampled devices and every die of each.
+void CallRow(const qvtest::QvReading& reading, const Discovery& found,
+             const std::function<void(unsigned id, unsigned die, QvSmlReturn)>& check) {
+    if (reading.scope == qvtest::QvReading::Scope::System) return check(0, 0, reading.call(0, 0));
+    for (const auto& [id, dies] : Sample(found)) {
+        const unsigned last = reading.scope == qvtest::QvReading::Scope::Die ? dies : 1;
+        for (unsigned die = 0; die < last; ++die) check(id, die, reading.call(id, die));
+    }
+}
+
 // Families faulted together in one round.
 using Group = std::vector<const Family*>;
 
@@ -326,7 +265,12 @@ std::string Keys(const Group& group) {
 // runs over the sampled devices and every die of each. The tool's commands run
 // when the fault touches what they read: a host file, or a file that changes
 // what discovery finds (`clean` is the discovery of the host without faults).
-void SweepRound(const std::string& kind, const Group& group, const Discovery& clean) {
+// The tool's commands a round runs, and the families each opens on the clean
+// host (see ProbeTool).
+const std::vector<std::string> c_toolCommands[] = {{"-g"}, {"log", "-p"}, {"-L"}, {"-m", "-t", "2"}};
+using ToolReads = std::vector<std::set<std::string>>;
+
+void SweepRound(const std::string& kind, const Group& group, const Discovery& clean, const ToolReads& toolReads) {
     const std::string keys = Keys(group);
     SCOPED_TRACE(kind + " " + keys);
     const auto start = std::chrono::steady_clock::now();
@@ -334,27 +278,23 @@ void SweepRound(const std::string& kind, const Group& group, const Discovery& cl
     const auto anyFamily = [&](auto&& test) {
         return std::any_of(group.begin(), group.end(), [&](const Family* family) { return test(*family); });
     };
-    for (const auto& reading : qvtest::QvApiReadings()) {
+    // A reading that reads none of the faulted files reads as on the clean host,
+    // unless the fault changed what discovery finds.
+    const bool rediscovered = found != clean;
+    for (const auto& reading : qvtest::QvReadings()) {
+        if (reading.setting) continue;
+        if (!rediscovered && !anyFamily([&](const Family& f) { return Reads(f.key, reading); })) continue;
         if (anyFamily([&](const Family& f) { return OpenFaultSkips(kind, f.key, reading.api); })) continue;
         const bool mustFail =
-            kind == "read_error" && anyFamily([&](const Family& f) { return Reads(f.key, reading); });
-        auto check = [&](unsigned id, unsigned die) {
-            const QvSmlReturn ret = reading.call(id, die);
+            kind == "read_error" && anyFamily([&](const Family& f) { return MustFail(f.key, reading); });
+        CallRow(reading, found, [&](unsigned id, unsigned die, QvSmlReturn ret) {
             EXPECT_TRUE(ret >= QV_SML_SUCCESS && ret <= QV_SML_LOAD_LIBRARY_FAILED)
-                << reading.api << " " << reading.detail << " device " << id << " die " << die << ": " << ret;
+                << reading.Key() << " device " << id << " die " << die << ": " << ret;
             if (mustFail) {
-                EXPECT_NE(ret, QV_SML_SUCCESS) << reading.api << " " << reading.detail << " device " << id
-                                               << " die " << die << " read a failing file as success";
+                EXPECT_NE(ret, QV_SML_SUCCESS)
+                    << reading.Key() << " device " << id << " die " << die << " read a failing file as success";
             }
-        };
-        if (reading.scope == qvtest::QvApiReading::Scope::System) {
-            check(0, 0);
-            continue;
-        }
-        for (const auto& [id, dies] : Sample(found)) {
-            const unsigned last = reading.scope == qvtest::QvApiReading::Scope::Die ? dies : 1;
-            for (unsigned die = 0; die < last; ++die) check(id, die);
-        }
+        });
     }
     // One line per round, so that a slow round shows in the test's output.
     const auto report = [&] {
@@ -362,15 +302,16 @@ void SweepRound(const std::string& kind, const Group& group, const Discovery& cl
         std::printf("%s %s: %lld ms\n", kind.c_str(), keys.c_str(), static_cast<long long>(ms.count()));
         std::fflush(stdout);
     };
-    if (!anyFamily([](const Family& f) { return f.key[0] == '/'; }) && found == clean) return report();
+    if (!anyFamily([](const Family& f) { return f.key[0] == '/'; }) && !rediscovered) return report();
     const qvtest::QvTempDir cwd;
     // The monitor draws for a terminal that terminfo knows, into the pipe.
     const qvtest::QvScopedEnv term("TERM", "xterm");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-g"}, {"log", "-p"}, {"-L"}, {"-m", "-t", "2"}}) {
-        const qvtest::QvToolRun run = qvtest::RunTool(args, cwd.Path());
+    for (std::size_t i = 0; i < std::size(c_toolCommands); ++i) {
+        // A command that opens none of the faulted files runs as on the clean host.
+        if (!rediscovered && !anyFamily([&](const Family& f) { return toolReads[i].count(f.key) > 0; })) continue;
+        const qvtest::QvToolRun run = qvtest::RunTool(c_toolCommands[i], cwd.Path());
         EXPECT_TRUE(run.exitCode >= 0 && run.exitCode <= 2)
-            << "qv-kestrin " << args[0] << " ended with " << run.exitCode << "\n" << run.err;
+            << "qv-kestrin " << c_toolCommands[i][0] << " ended with " << run.exitCode << "\n" << run.err;
         EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("runtime error"), std::string::npos) << run.err;
     }
@@ -480,7 +421,7 @@ void PrintTo(const SweepCase& c, std::ostream* os) {
 
 // Read errors need a simulated host mounted per round, which takes seconds:
 // their families are split into shards that CTest runs side by side, and the
-// families no reading is named for (c_readersOf) are faulted a few at a time.
+// families no row must fail on are faulted a few at a time.
 // A family with named readings has a round of its own, so that each of its
 // readings must fail on that family's read errors alone.
 constexpr unsigned c_readErrorShards = 3;
@@ -490,7 +431,7 @@ std::vector<Group> ReadErrorGroups(const std::vector<Family>& families) {
     std::vector<Group> groups;
     Group unnamed;
     for (const Family& family : families) {
-        if (c_readersOf.count(family.key)) {
+        if (HasReaders(family.key)) {
             groups.push_back({&family});
             continue;
         }
@@ -522,6 +463,119 @@ std::vector<Family> SweptFamilies(const std::string& host, const std::string& ro
     return families;
 }
 
+
+// The files opened below a tree, seen through inotify (every process's opens,
+// the tool's too): which files a call read and which it wrote.
+class QvOpenWatch {
+public:
+    explicit QvOpenWatch(const std::string& root) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0) Watch(root);
+    }
+    ~QvOpenWatch() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    QvOpenWatch(const QvOpenWatch&) = delete;
+    QvOpenWatch& operator=(const QvOpenWatch&) = delete;
+    bool Ok() const { return m_fd >= 0 && !m_dirs.empty(); }
+
+    // The files closed since the last call (real paths), with whether one was
+    // opened for writing.
+    std::map<std::string, bool> Take() {
+        std::map<std::string, bool> opened;
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t n = 0;
+        while ((n = read(m_fd, buffer, sizeof buffer)) > 0) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                at += sizeof(inotify_event) + event->len;
+                const auto dir = m_dirs.find(event->wd);
+                if (event->len == 0 || (event->mask & IN_ISDIR) || dir == m_dirs.end()) continue;
+                opened[dir->second + "/" + event->name] |= (event->mask & IN_CLOSE_WRITE) != 0;
+            }
+        }
+        return opened;
+    }
+
+private:
+    void Watch(const fs::path& dir) {
+        const int wd = inotify_add_watch(m_fd, dir.c_str(), IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ONLYDIR);
+        if (wd >= 0) m_dirs[wd] = dir.string();
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.is_directory() && !entry.is_symlink()) Watch(entry.path());
+    }
+
+    int m_fd;
+    std::map<int, std::string> m_dirs;
+};
+
+// The family key of each file of a laid-out host, by real path.
+std::map<std::string, std::string> FamilyOfPath(const std::string& tree) {
+    std::map<std::string, std::string> keys;
+    for (const Family& family : FindFamilies(tree))
+        for (const std::string& path : family.paths) keys[tree + path] = family.key;
+    return keys;
+}
+
+class ReadingCatalogueTest : public ::testing::TestWithParam<const char*> {
+protected:
+    qvtest::QvRegistryReset m_reset;
+};
+
+// Every file a row's reading opens on a bundled host is named on its row: the
+// sweep calls a row only in the rounds of the files it names.
+TEST_P(ReadingCatalogueTest, EveryRowNamesTheFilesItOpens) {
+    QvPlainTree tree(GetParam());
+    ASSERT_FALSE(tree.Root().empty());
+    const qvtest::QvScopedEnv root("QV_HOST_ROOT", tree.Root().c_str());
+    const Discovery found = Discover();
+    ASSERT_FALSE(found.empty());
+    const auto keys = FamilyOfPath(tree.Root());
+    QvOpenWatch watch(tree.Root());
+    ASSERT_TRUE(watch.Ok());
+    for (const auto& reading : qvtest::QvReadings()) {
+        if (reading.setting) continue;
+        watch.Take();
+        CallRow(reading, found, [](unsigned, unsigned, QvSmlReturn) {});
+        std::set<std::string> named;
+        for (const std::string& file : reading.Files()) named.insert(FamilyOfFile(file));
+        std::string opened;
+        for (const auto& [path, written] : watch.Take()) {
+            const auto key = keys.find(path);
+            if (key == keys.end()) continue;  // not a file of the laid-out host
+            if (!named.count(key->second)) opened += " " + key->second + (written ? "(w)" : "");
+        }
+        if (getenv("QV_CATALOGUE_DUMP")) std::printf("ROW\t%s\t%s\n", reading.Key().c_str(), opened.c_str());
+        EXPECT_EQ(opened, "") << reading.Key() << " opens files its row does not name";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ReadingCatalogueTest, ::testing::ValuesIn(c_hosts));
+
+// The families each of the tool's commands opens on the clean laid-out host
+// (QV_HOST_ROOT set to it): a round runs a command only when the fault touches
+// them or changes what discovery finds. Empty sets when no family of the case
+// is a host file (no round then runs the tool without a changed discovery).
+ToolReads ProbeTool(const std::string& tree, const std::vector<Family>& families) {
+    ToolReads reads(std::size(c_toolCommands));
+    if (std::none_of(families.begin(), families.end(), [](const Family& f) { return f.key[0] == '/'; })) return reads;
+    const auto keys = FamilyOfPath(tree);
+    QvOpenWatch watch(tree);
+    if (!watch.Ok()) {  // no watch: every command runs in every round of a host file
+        for (auto& opened : reads)
+            for (const Family& family : families) opened.insert(family.key);
+        return reads;
+    }
+    const qvtest::QvTempDir cwd;
+    const qvtest::QvScopedEnv term("TERM", "xterm");
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        watch.Take();
+        qvtest::RunTool(c_toolCommands[i], cwd.Path());
+        for (const auto& [path, written] : watch.Take())
+            if (const auto key = keys.find(path); key != keys.end()) reads[i].insert(key->second);
+    }
+    return reads;
+}
+
 class FaultSweepTest : public ::testing::TestWithParam<SweepCase> {
 protected:
     qvtest::QvRegistryReset m_reset;
@@ -533,6 +587,11 @@ TEST_P(FaultSweepTest, EveryReadingSurvivesEveryFaultyFile) {
     ASSERT_FALSE(tree.Root().empty()) << "could not lay out " << c.host;
     ASSERT_GT(FindFamilies(tree.Root()).size(), 20u) << "the layout of " << c.host << " was not read";
     const std::vector<Family> families = SweptFamilies(c.host, tree.Root(), c.shard, c.shards);
+    ToolReads toolReads;
+    {
+        const qvtest::QvScopedEnv root("QV_HOST_ROOT", tree.Root().c_str());
+        toolReads = ProbeTool(tree.Root(), families);
+    }
     if (c.fault == Fault::ReadError) {
         Discovery clean;
         {
@@ -554,7 +613,7 @@ TEST_P(FaultSweepTest, EveryReadingSurvivesEveryFaultyFile) {
             std::ofstream(path, std::ios::trunc) << WithReadErrors(description, group);
             qvtest::QvSimHost host;
             ASSERT_TRUE(host.Start(path)) << host.Error();
-            SweepRound(Name(c.fault), group, clean);
+            SweepRound(Name(c.fault), group, clean, toolReads);
             host.Stop();
             if (HasFatalFailure()) return;
         }
@@ -565,7 +624,7 @@ TEST_P(FaultSweepTest, EveryReadingSurvivesEveryFaultyFile) {
     ASSERT_FALSE(clean.empty()) << "no device found on the clean host";
     for (const Family& family : families) {
         tree.Apply(c.fault, family);
-        SweepRound(Name(c.fault), {&family}, clean);
+        SweepRound(Name(c.fault), {&family}, clean, toolReads);
         tree.Restore();
         if (HasFatalFailure()) return;
     }
