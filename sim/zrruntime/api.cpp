@@ -105,7 +105,10 @@ _zrError_t PlanCopy(void* dst, const void* src, size_t bytes, zrMemcpyKind kind,
 std::function<_zrError_t()> CopyWork(const QvCopy& c) {
     return [c] {
         auto start = QvSimClock::now();
-        ParallelCopy(c.dst, c.src, c.bytes);
+        {
+            qvsim::QvSimMemoryUse use(Rt(), {c.from, c.to});
+            ParallelCopy(c.dst, c.src, c.bytes);
+        }
         Rt().ApplyStuckBits(c.to);  // the queue's own device gets its turn after the work
         if (c.from != c.to) Rt().Throttle(c.from, c.to, c.bytes, start);
         return zrSuccess;
@@ -302,7 +305,10 @@ _zrError_t zrMemset(void* ptr, int value, size_t bytes) {
     auto* s = Rt().Resolve(nullptr, CurrentDevice());
     if (!s) return Done(zrErrorInvalidDevice);
     Rt().Enqueue(s, [ptr, value, bytes, owner = at.device] {
-            std::memset(ptr, value, bytes);
+            {
+                qvsim::QvSimMemoryUse use(Rt(), {owner});
+                std::memset(ptr, value, bytes);
+            }
             Rt().ApplyStuckBits(owner);
             return zrSuccess;
         }).wait();
@@ -415,7 +421,10 @@ _zrError_t zrsimEnqueueHostWork(zrStream_t stream, int (*work)(void*), void* use
     if (_zrError_t e = Rt().Started()) return e;
     ZRstream_st* s = Rt().Resolve(stream, CurrentDevice());
     if (!s || !work) return zrErrorInvalidResourceHandle;
-    Rt().Enqueue(s, [work, user] { return _zrError_t(work(user)); });
+    Rt().Enqueue(s, [work, user, device = s->device] {
+        qvsim::QvSimMemoryUse use(Rt(), {device});  // the BLAS stand-in's products write device memory
+        return _zrError_t(work(user));
+    });
     return zrSuccess;
 }
 

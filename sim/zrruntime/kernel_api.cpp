@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -77,6 +78,9 @@ _zrError_t RunLaunch(const QvLaunch& l) {
     const size_t workers = qvsim::QvSimPool::Instance().Workers() + 1;
     // Small pieces, so that a worker that other work holds back leaves little undone.
     size_t grain = std::max<size_t>(1, size_t(l.blocksToRun / (workers * 32)));
+    std::vector<int> dies{l.device};
+    for (const auto& [owner, bytes] : l.peerBytes) dies.push_back(owner);
+    std::optional<qvsim::QvSimMemoryUse> use(std::in_place, Rt(), std::move(dies));
     qvsim::QvSimPool::Instance().ParallelFor(size_t(l.blocksToRun), grain, [&](size_t b, size_t e) {
         std::vector<unsigned char> shared(l.kernel->sharedBytes);
         zrhost::AtomicCacheEntry cache[zrhost::c_atomicCacheEntries];
@@ -95,6 +99,7 @@ _zrError_t RunLaunch(const QvLaunch& l) {
             l.kernel->entry(ctx, args.data());
         }
     });
+    use.reset();  // the refresh waits for every use of the memory
     Rt().ApplyStuckBits(l.device, l.kernel->name, l.module);
     for (const auto& [owner, bytes] : l.peerBytes) Rt().ApplyStuckBits(owner, l.kernel->name, l.module);
     for (const auto& [owner, bytes] : l.peerBytes) Rt().Throttle(l.device, owner, bytes, start);

@@ -10,7 +10,63 @@ namespace {
 
 constexpr uint64_t c_page = 4096;
 
+// Under the runtime mutex, which keeps the allocations still.
+void SetStuckBit(QvSimDevice& d, const QvSimStuckBit& b) {
+    char* start = nullptr;
+    uint64_t bytes = 0;
+    if (b.offset >= d.arena->Size() || !d.arena->Find(d.arena->Base() + b.offset, &start, &bytes)) return;
+    std::atomic_ref<uint8_t> byte(*reinterpret_cast<uint8_t*>(d.arena->Base() + b.offset));
+    uint8_t mask = uint8_t(1u << b.bit);
+    if (b.value) {
+        byte.fetch_or(mask, std::memory_order_relaxed);
+    } else {
+        byte.fetch_and(uint8_t(~mask), std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
+
+void QvSimMemoryLock::LockShared() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait(lock, [this] { return !m_alone && m_waitingAlone == 0; });
+    ++m_sharers;
+}
+
+void QvSimMemoryLock::UnlockShared() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (--m_sharers == 0) m_wake.notify_all();
+}
+
+void QvSimMemoryLock::Lock() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_waitingAlone;
+    m_wake.wait(lock, [this] { return !m_alone && m_sharers == 0; });
+    --m_waitingAlone;
+    m_alone = true;
+}
+
+void QvSimMemoryLock::Unlock() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_alone = false;
+    m_wake.notify_all();
+}
+
+QvSimMemoryUse::QvSimMemoryUse(QvSimRuntime& rt, std::vector<int> devices) {
+    // Ascending and once each: a waiting refresh holds new shares back, so work
+    // that took two dies in opposite orders could otherwise wait on each other.
+    std::sort(devices.begin(), devices.end());
+    devices.erase(std::unique(devices.begin(), devices.end()), devices.end());
+    for (int device : devices) {
+        QvSimDevice* d = rt.Device(device);
+        if (!d || d->die.stuckBits.empty()) continue;
+        d->memory.LockShared();
+        m_held.push_back(&d->memory);
+    }
+}
+
+QvSimMemoryUse::~QvSimMemoryUse() {
+    for (auto it = m_held.rbegin(); it != m_held.rend(); ++it) (*it)->UnlockShared();
+}
 
 QvSimRuntime& QvSimRuntime::Get() {
     // Never destroyed: stream workers may still run while the process exits.
@@ -191,30 +247,28 @@ void QvSimRuntime::ResetDevice(int device) {
 
 // A stuck bit keeps its value whatever is written: it is set again after every
 // operation that may write the device's memory (a scoped bit only after the
-// launches of its kernels). Only allocated memory is
-// touched, and only the device's own bits, so that work on other devices never
-// changes a word under a running kernel.
+// launches of its kernels). Only allocated memory is touched, and only the
+// device's own bits, so that work on other devices never changes a word under a
+// running kernel; the device's own work still running on other streams finishes
+// first, so that no copy tears or undoes the bit as it is set.
 void QvSimRuntime::ApplyStuckBits(int device, const char* kernel, const char* module) {
     if (!m_anyStuck) return;
     QvSimDevice* d = Device(device);
     if (!d) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<const QvSimStuckBit*> due;
     for (const auto& b : d->die.stuckBits) {
         auto named = [&](const char* name) {
             return name && std::find(b.kernels.begin(), b.kernels.end(), name) != b.kernels.end();
         };
-        if (!b.kernels.empty() && !named(kernel) && !named(module)) continue;
-        char* start = nullptr;
-        uint64_t bytes = 0;
-        if (b.offset >= d->arena->Size() || !d->arena->Find(d->arena->Base() + b.offset, &start, &bytes)) continue;
-        std::atomic_ref<uint8_t> byte(*reinterpret_cast<uint8_t*>(d->arena->Base() + b.offset));
-        uint8_t mask = uint8_t(1u << b.bit);
-        if (b.value) {
-            byte.fetch_or(mask, std::memory_order_relaxed);
-        } else {
-            byte.fetch_and(uint8_t(~mask), std::memory_order_relaxed);
-        }
+        if (b.kernels.empty() || named(kernel) || named(module)) due.push_back(&b);
     }
+    if (due.empty()) return;
+    d->memory.Lock();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto* b : due) SetStuckBit(*d, *b);
+    }
+    d->memory.Unlock();
 }
 
 // Streams.

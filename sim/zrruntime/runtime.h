@@ -79,12 +79,48 @@ struct ZRmod_st {
 
 namespace qvsim {
 
+// Guards a die's memory against its stuck-bit refresh: the work that reads or
+// writes the memory (copies, memsets, launches, host work) holds it shared, the
+// refresh alone. A waiting refresh goes first, so overlapping copies cannot
+// starve it. Whoever holds it shared must not take it alone (nor wait for work
+// that would), and shares of several dies are taken in ascending order.
+class QvSimMemoryLock {
+public:
+    void LockShared();
+    void UnlockShared();
+    void Lock();
+    void Unlock();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    unsigned m_sharers = 0;
+    unsigned m_waitingAlone = 0;
+    bool m_alone = false;
+};
+
 struct QvSimDevice {
     QvSimDie die;
+    QvSimMemoryLock memory;  // taken only when the die has stuck bits
     std::unique_ptr<QvSimArena> arena;
     std::unique_ptr<ZRstream_st> defaultStream;
     std::vector<ZRstream_st*> streams;      // created streams of this device
     std::atomic<int> asyncError{0};         // surfaces at the next synchronisation
+};
+
+class QvSimRuntime;
+
+// Holds the memory of some devices shared for the work in its scope; devices
+// without stuck bits, and -1 (the host), are left alone.
+class QvSimMemoryUse {
+public:
+    QvSimMemoryUse(QvSimRuntime& rt, std::vector<int> devices);
+    ~QvSimMemoryUse();
+    QvSimMemoryUse(const QvSimMemoryUse&) = delete;
+    QvSimMemoryUse& operator=(const QvSimMemoryUse&) = delete;
+
+private:
+    std::vector<QvSimMemoryLock*> m_held;
 };
 
 enum class QvSimMemKind { Unknown, Device, Pinned, Managed };
@@ -119,7 +155,8 @@ public:
     bool InRange(const QvSimLocation& at, const void* p, uint64_t bytes) const;
     void ResetDevice(int device);
     // After work that may have written the device's memory; a launch names its
-    // kernel and module, which the scoped stuck bits look for.
+    // kernel and module, which the scoped stuck bits look for. Waits for the
+    // device's running work (QvSimMemoryUse): never call it inside such a scope.
     void ApplyStuckBits(int device, const char* kernel = nullptr, const char* module = nullptr);
 
     // Streams.

@@ -31,7 +31,9 @@ double zrsimBlasWorkScale(void);
 
 /* Queues work(user) on stream (0: the current device's default stream); the
  * work runs on the stream's worker in order with the stream's other work and
- * returns 0 or an error that surfaces at the next synchronisation. */
+ * returns 0 or an error that surfaces at the next synchronisation. On a die
+ * with stuck bits it counts as a write of the die's memory, which the bits'
+ * refresh waits for: it must not wait for the die's other work or allocations. */
 _zrError_t zrsimEnqueueHostWork(zrStream_t stream, int (*work)(void*), void* user);
 
 /* zrSuccess when [ptr, ptr + bytes) lies inside one device or managed

@@ -271,6 +271,33 @@ TEST_F(QvMemoryKernelTest, NeighbouringMismatchesAndAShortLastStretchAreEachReco
     EXPECT_EQ(Errors(), 0u);
 }
 
+class QvErrorRecordTest : public QvKernelTest {};
+
+TEST_F(QvErrorRecordTest, BlocksFillingTheSameSlotsAtOnceLeaveWholeMismatches) {
+    // Every word of every fourth MiB is wrong, far enough apart that the runtime
+    // runs those blocks on different threads, and each block counts on a copy of
+    // its own: the blocks fill the same slots at the same time.
+    Start(QvSimHost(1, 64, R"("atomics": "nonatomic")"));
+    const uint64_t region = 32 * c_mib;
+    char* base = static_cast<char*>(Alloc(region));
+    QvErrorRecord rec = NewRecord();
+    ASSERT_EQ(zrMemset(base, 0, region), zrSuccess);
+    for (uint64_t mib = 0; mib < 32; mib += 4) ASSERT_EQ(zrMemset(base + mib * c_mib, 0xEE, c_mib), zrSuccess);
+    Check("move_inv_read", base, base + region, rec, 0u);
+    auto r = Read(rec);
+    EXPECT_EQ(r.count, c_mib / 4);  // a block's own count: the last one written back wins
+    const uint64_t first = reinterpret_cast<uint64_t>(base);
+    for (unsigned slot = 0; slot < 10; ++slot) {
+        EXPECT_GE(r.addresses[slot], first) << slot;
+        EXPECT_LT(r.addresses[slot], first + region) << slot;
+        EXPECT_EQ((r.addresses[slot] - first) / c_mib % 4, 0u) << slot;
+        EXPECT_EQ(r.addresses[slot] % 4, 0u) << slot;
+        EXPECT_EQ(r.expected[slot], 0u) << slot;
+        EXPECT_EQ(r.current[slot], 0xEEEEEEEEu) << slot;
+        EXPECT_EQ(r.secondRead[slot], 0xEEEEEEEEu) << slot;
+    }
+}
+
 // A stuck bit in the die's memory; the region is the die's first allocation,
 // so the bit's offset is its offset in the region.
 struct StuckCase {

@@ -14,6 +14,7 @@
 // the group's new values are stored once it is checked. Every word is still
 // read, checked and written once per pass, in ascending groups.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -34,15 +35,22 @@ struct QvErrorRecord {
     uint64_t* secondRead;
 };
 
+// Two threads fill one slot when mismatches wrap the count; relaxed suffices: the host reads after the launch ends.
+void StoreSlot(uint64_t* word, uint64_t value) {
+    std::atomic_ref<uint64_t>(*word).store(value, std::memory_order_relaxed);
+}
+
+// Records the mismatch of the word at `at`: current is the value the check read,
+// or null when the record keeps the value read again in its place too.
 template <class T>
-void RecordError(const QvThread& t, const QvErrorRecord& r, T* at, T expected) {
+void RecordError(const QvThread& t, const QvErrorRecord& r, T* at, T expected, const T* current = nullptr) {
     uint32_t n = QvAtomicAdd<uint32_t>(t, r.count, 1u);
     unsigned slot = n % c_slots;
-    r.addresses[slot] = reinterpret_cast<uint64_t>(at);
-    r.expected[slot] = uint64_t(expected);
+    StoreSlot(r.addresses + slot, reinterpret_cast<uint64_t>(at));
+    StoreSlot(r.expected + slot, uint64_t(expected));
     T again = QvLoad(at);
-    r.current[slot] = uint64_t(again);
-    r.secondRead[slot] = uint64_t(again);
+    StoreSlot(r.current + slot, uint64_t(current ? *current : again));
+    StoreSlot(r.secondRead + slot, uint64_t(again));
 }
 
 template <class T>
@@ -308,14 +316,7 @@ void test10_readwrite(const QvThread& t, char* ptr, uint64_t size, uint64_t expe
                       uint32_t* c, uint64_t* ad, uint64_t* ex, uint64_t* cu, uint64_t* sr) {
     Test10Words(t, ptr, size, [&](uint64_t* w) {
         uint64_t v = QvLoad(w);
-        if (v != expected) [[unlikely]] {
-            uint32_t n = QvAtomicAdd<uint32_t>(t, c, 1u);
-            unsigned slot = n % c_slots;
-            ad[slot] = reinterpret_cast<uint64_t>(w);
-            ex[slot] = expected;
-            cu[slot] = v;
-            sr[slot] = QvLoad(w);
-        }
+        if (v != expected) [[unlikely]] RecordError(t, QvErrorRecord{c, ad, ex, cu, sr}, w, expected, &v);
         QvStore(w, next);
     });
 }

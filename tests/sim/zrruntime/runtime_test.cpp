@@ -627,6 +627,62 @@ TEST_F(QvSimRuntimeTest, WorkOnOneDieLeavesTheStuckBitsOfAnotherAlone) {
     EXPECT_EQ(byte, 1);  // and die 1's own work ends with it set again
 }
 
+// The refresh of a stuck bit waits for the die's work on other streams: set under
+// a running copy, the copy could tear it or overwrite it.
+TEST_F(QvSimRuntimeTest, AStuckBitIsSetAgainOnlyWhenTheDiesOtherWorkIsDone) {
+    ASSERT_EQ(Describe(QvSimHost(1, 16, R"("stuck_bits": [{"offset": "0", "bit": 0, "value": 1}])")), zrSuccess);
+    void* word;
+    ASSERT_EQ(zrMalloc(&word, 4096), zrSuccess);
+    zrStream_t running, other;
+    ASSERT_EQ(zrStreamCreate(&running), zrSuccess);
+    ASSERT_EQ(zrStreamCreate(&other), zrSuccess);
+    zrEvent_t done;
+    ASSERT_EQ(zrEventCreate(&done), zrSuccess);
+    DieStep step;
+    step.byte = static_cast<uint8_t*>(word);
+    ASSERT_EQ(zrsimEnqueueHostWork(running, DieStep::WriteWaitRead, &step), zrSuccess);
+    Gate::Wait(&step.written);
+    // The other stream's work ends with a refresh; the running work must not see it.
+    ASSERT_EQ(zrEventRecord(done, other), zrSuccess);
+    auto giveUp = std::chrono::steady_clock::now() + 200ms;
+    while (zrEventQuery(done) == zrErrorNotReady && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(1ms);
+    }
+    step.otherDone.Open();
+    ASSERT_EQ(zrDeviceSynchronize(), zrSuccess);
+    EXPECT_EQ(step.seen, 0) << "the bit was set again under the die's running work";
+    uint8_t byte = 0;
+    ASSERT_EQ(zrMemcpy(&byte, word, 1, zrMemcpyDeviceToHost), zrSuccess);
+    EXPECT_EQ(byte, 1);
+    EXPECT_EQ(zrEventDestroy(done), zrSuccess);
+    EXPECT_EQ(zrStreamDestroy(running), zrSuccess);
+    EXPECT_EQ(zrStreamDestroy(other), zrSuccess);
+}
+
+// Copies over a stuck byte on one stream while another stream's work ends with
+// refreshes: the bit holds after every copy (ThreadSanitizer sees no race).
+TEST_F(QvSimRuntimeTest, AStuckBitHoldsUnderCopiesOnAnotherStream) {
+    ASSERT_EQ(Describe(QvSimHost(1, 16, R"("stuck_bits": [{"offset": "0", "bit": 0, "value": 1}])")), zrSuccess);
+    void *stuck, *elsewhere;
+    ASSERT_EQ(zrMalloc(&stuck, c_mib), zrSuccess);
+    ASSERT_EQ(zrMalloc(&elsewhere, c_mib), zrSuccess);
+    std::vector<uint8_t> zeros(c_mib, 0);
+    constexpr int c_rounds = 20;
+    std::vector<uint8_t> seen(c_rounds, 0xFF);
+    zrStream_t copies, other;
+    ASSERT_EQ(zrStreamCreate(&copies), zrSuccess);
+    ASSERT_EQ(zrStreamCreate(&other), zrSuccess);
+    for (int i = 0; i < c_rounds; ++i) {
+        ASSERT_EQ(zrMemcpyAsync(stuck, zeros.data(), c_mib, zrMemcpyHostToDevice, copies), zrSuccess);
+        ASSERT_EQ(zrMemcpyAsync(&seen[size_t(i)], stuck, 1, zrMemcpyDeviceToHost, copies), zrSuccess);
+        ASSERT_EQ(zrMemcpyAsync(elsewhere, zeros.data(), c_mib, zrMemcpyHostToDevice, other), zrSuccess);
+    }
+    ASSERT_EQ(zrDeviceSynchronize(), zrSuccess);
+    for (int i = 0; i < c_rounds; ++i) EXPECT_EQ(seen[size_t(i)], 1) << "copy " << i;
+    EXPECT_EQ(zrStreamDestroy(copies), zrSuccess);
+    EXPECT_EQ(zrStreamDestroy(other), zrSuccess);
+}
+
 TEST_F(QvSimKernelTest, StreamsOfOneDeviceRunInOrder) {
     void* d;
     ASSERT_EQ(zrMalloc(&d, 4096 * 4), zrSuccess);
