@@ -20,7 +20,7 @@
 
 #include "qvsml/return.h"
 #include "sml/core/device_interface.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
 
 namespace qvsml {
 

@@ -6,7 +6,8 @@
 
 #include "qvsml/host_root.h"
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/field_scan.h"
 
 namespace qvsml {

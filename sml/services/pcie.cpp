@@ -5,7 +5,8 @@
 
 #include "qvsml/host_root.h"
 #include "sml/core/attributes.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 
 namespace qvsml {
 namespace {

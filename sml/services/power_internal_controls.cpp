@@ -11,7 +11,9 @@
 #include "sml/core/attributes.h"
 #include "sml/core/every_die.h"
 #include "sml/core/identity.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/services/dpm.h"
 #include "sml/services/power_internal.h"
 

@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "sml/core/attributes.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
 
 namespace qvsml {
 

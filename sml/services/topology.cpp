@@ -15,7 +15,8 @@
 #include "sml/core/constants.h"
 #include "sml/core/layout_node.h"
 #include "sml/core/sys_utils.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/number_text.h"
 #include "sml/core/system_manager.h"
 
 namespace qvsml {
