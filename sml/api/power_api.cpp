@@ -74,7 +74,6 @@ QvSmlReturn qvSmlGetDiePowerStateInfo(unsigned int id, unsigned int die, QvSmlDp
     return Services()->Get<QvPower>()->GetDiePowerState(*dev, die, ip, states, count);
 }
 
-// A plain member of the power service, called directly.
 QvSmlReturn qvSmlGetBoardPowerLimit(unsigned int id, unsigned int* limit) {
     if (!limit) return QV_SML_INVALID_INPUT;
     auto dev = FindDevice(id);
