@@ -70,6 +70,17 @@ QvSmlReturn ProcessHexValueByColon(const std::string& line, long* value) { retur
 QvSmlReturn ProcessValue(const std::string& line, unsigned* value) { return WholeLine(line, value); }
 QvSmlReturn ProcessValue(const std::string& line, float* value) { return WholeLine(line, value); }
 
+QvSmlReturn ProcessStoiAfterColon(const std::string& line, unsigned* value) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) return QV_SML_SYSFS_ERROR;
+    try {
+        *value = static_cast<unsigned>(qvsml::stoi(line.substr(colon + 1), 10));
+    } catch (QvSmlReturn error) {
+        return error;
+    }
+    return QV_SML_SUCCESS;
+}
+
 QvSmlReturn ProcessRawValue(const std::string& line, std::string* value) {
     *value = line;
     return QV_SML_SUCCESS;

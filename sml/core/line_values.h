@@ -52,6 +52,10 @@ QvSmlReturn ProcessValueByColon(const std::string& line, int* value);
 QvSmlReturn ProcessValueByColon(const std::string& line, unsigned* value);
 QvSmlReturn ProcessValueByColon(const std::string& line, unsigned long long* value);
 QvSmlReturn ProcessValueByColon(const std::string& line, long* value);
+// After the first ':', qvsml::stoi base 10, stored as unsigned: 4 for a line
+// without ':', else what the conversion throws (3 for "not support", else 4).
+// This one follows the "not support" rule.
+QvSmlReturn ProcessStoiAfterColon(const std::string& line, unsigned* value);
 // Hexadecimal value after the first ':' (whole line when none).
 QvSmlReturn ProcessHexValueByColon(const std::string& line, unsigned* value);
 QvSmlReturn ProcessHexValueByColon(const std::string& line, long* value);

@@ -143,6 +143,7 @@ TEST(LineProcessors, ConvertTheirPartOfTheLine) {
     const QvLineProcessor<long> hexL = ProcessHexValueByColon;
     const QvLineProcessor<unsigned> wholeU = ProcessValue;
     const QvLineProcessor<float> wholeF = ProcessValue;
+    const QvLineProcessor<unsigned> stoiU = ProcessStoiAfterColon;
     struct Case {
         const char* name;
         std::function<QvSmlReturn(long double*)> run;
@@ -159,6 +160,10 @@ TEST(LineProcessors, ConvertTheirPartOfTheLine) {
         {"hex garbage", on(hexU, 0u, "reg: zz"), QV_SML_SYSFS_ERROR, 0},
         {"whole line ignores colon", on(wholeU, 0u, "a: 5"), QV_SML_SYSFS_ERROR, 0},
         {"float", on(wholeF, 0.0f, "1.5"), QV_SML_SUCCESS, 1.5},
+        {"stoi after colon", on(stoiU, 0u, "position: 5 "), QV_SML_SUCCESS, 5},
+        {"stoi needs a colon", on(stoiU, 0u, "5"), QV_SML_SYSFS_ERROR, 0},
+        {"stoi says not support", on(stoiU, 0u, "kind: not support"), QV_SML_NOT_SUPPORTED, 0},
+        {"stoi negative wraps", on(stoiU, 0u, "kind: -1"), QV_SML_SUCCESS, 4294967295.0L},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
