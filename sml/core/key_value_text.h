@@ -7,6 +7,7 @@
 
 #include "qvsml/return.h"
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,6 +70,44 @@ T FirstOfLastLine(const std::vector<QvKeyFirst<T>>& entries, std::string_view ke
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (it->key == key) return it->first;
     return T{};
+}
+
+// ---- Key tables -------------------------------------------------------------------
+// A key table is a sequence of rows of a name and a field (a pair, a map entry
+// or a two-member struct); an entry matches a row when its key holds the name.
+
+// The first row, in table order, whose name the key holds; null when none.
+template <typename Table>
+auto FindKeyRow(std::string_view key, const Table& table) -> decltype(&*std::begin(table)) {
+    for (const auto& row : table) {
+        [[maybe_unused]] const auto& [name, field] = row;
+        if (key.find(name) != std::string_view::npos) return &row;
+    }
+    return nullptr;
+}
+
+// For each entry whose key matches a row, that row's field of the record gets
+// the value of the key's last line.
+template <typename T, typename Table, typename Record>
+void FillByKeyRows(const std::vector<QvKeyFirst<T>>& entries, const Table& table, Record& record) {
+    for (const auto& entry : entries) {
+        if (const auto* row = FindKeyRow(entry.key, table)) {
+            [[maybe_unused]] const auto& [name, field] = *row;
+            record.*field = FirstOfLastLine(entries, entry.key);
+        }
+    }
+}
+
+// The value of the last line of the first entry whose key holds part; false,
+// value untouched, when none does.
+template <typename T>
+bool FindByKeyPart(const std::vector<QvKeyFirst<T>>& entries, std::string_view part, T& value) {
+    for (const auto& entry : entries) {
+        if (entry.key.find(part) == std::string_view::npos) continue;
+        value = FirstOfLastLine(entries, entry.key);
+        return true;
+    }
+    return false;
 }
 
 // Appends every value after the first ':' (whole line when none) of every line;

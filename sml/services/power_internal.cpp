@@ -222,13 +222,7 @@ QvSmlReturn QvPowerInternal::GetPmbusInfo(IQvDevice& device, unsigned die, selvo
         const QvSmlReturn ret = ParseKeyFirstValues(text, entries);
         if (ret != QV_SML_SUCCESS) return ret;
         if (entries.empty()) return QV_SML_NOT_SUPPORTED;
-        for (const auto& entry : entries) {
-            for (const auto& [name, field] : c_pmbusKeys) {
-                if (entry.key.find(name) == std::string_view::npos) continue;
-                rails->*field = FirstOfLastLine(entries, entry.key);
-                break;
-            }
-        }
+        FillByKeyRows(entries, c_pmbusKeys, *rails);
         return QV_SML_SUCCESS;
     });
 }

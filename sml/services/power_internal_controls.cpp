@@ -187,11 +187,7 @@ QvSmlReturn QvPowerInternal::GetDieDpmByUsageToggle(IQvDevice& device, unsigned 
         if (ret != QV_SML_SUCCESS) return ret;
         for (const auto& [name, field] : c_usageToggleKeys) {
             toggle->*field = -1;
-            for (const auto& entry : entries) {
-                if (entry.key.find(name) == std::string_view::npos) continue;
-                toggle->*field = FirstOfLastLine(entries, entry.key);
-                break;
-            }
+            FindByKeyPart(entries, name, toggle->*field);
         }
         return QV_SML_SUCCESS;
     });
@@ -220,13 +216,7 @@ QvSmlReturn QvPowerInternal::GetDieVoltageMarginInfo(IQvDevice& device, unsigned
         const QvSmlReturn ret = ParseKeyFirstValues(text, entries);
         if (ret != QV_SML_SUCCESS) return ret;
         if (entries.empty()) return QV_SML_NOT_SUPPORTED;
-        for (const auto& entry : entries) {
-            for (const auto& [name, field] : c_marginKeys) {
-                if (entry.key.find(name) == std::string_view::npos) continue;
-                info->*field = FirstOfLastLine(entries, entry.key);
-                break;
-            }
-        }
+        FillByKeyRows(entries, c_marginKeys, *info);
         return QV_SML_SUCCESS;
     });
 }

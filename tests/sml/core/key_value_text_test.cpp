@@ -9,7 +9,9 @@
 
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qvsml {
@@ -150,6 +152,39 @@ TEST(ParseKeyValueWithoutColon, ThreeColumnsOr4) {
         std::vector<unsigned> f, s;
         EXPECT_EQ(ParseKeyValueWithoutColon(bad, n, f, s), QV_SML_SYSFS_ERROR) << bad;
     }
+}
+
+// ---- Key tables -------------------------------------------------------------------
+
+struct QvTwoRails {
+    int soc = -1;
+    int hotspot = -1;
+};
+
+TEST(KeyTables, RowsInTableOrderAndTheValueOfTheKeysLastLine) {
+    // "soc_hotspot" holds both names: the table's first row that matches decides.
+    constexpr std::pair<std::string_view, int QvTwoRails::*> rows[] = {{"hotspot", &QvTwoRails::hotspot},
+                                                                     {"soc", &QvTwoRails::soc}};
+    std::vector<QvKeyFirst<int>> entries;
+    ASSERT_EQ(ParseKeyFirstValues("soc: 1\nsoc_hotspot: 2\nother: 3\nsoc: 4\n", entries), QV_SML_SUCCESS);
+
+    EXPECT_EQ(FindKeyRow("soc_hotspot", rows), &rows[0]);
+    EXPECT_EQ(FindKeyRow("vddsoc", rows), &rows[1]);
+    EXPECT_EQ(FindKeyRow("other", rows), nullptr);
+
+    QvTwoRails rails;
+    FillByKeyRows(entries, rows, rails);
+    EXPECT_EQ(rails.soc, 4);  // the last "soc" line
+    EXPECT_EQ(rails.hotspot, 2);
+
+    int value = 99;
+    EXPECT_TRUE(FindByKeyPart(entries, "soc", value));
+    EXPECT_EQ(value, 4);  // first key holding "soc" is "soc", its last line 4
+    EXPECT_TRUE(FindByKeyPart(entries, "hot", value));
+    EXPECT_EQ(value, 2);
+    value = 99;
+    EXPECT_FALSE(FindByKeyPart(entries, "fan", value));
+    EXPECT_EQ(value, 99);
 }
 
 }  // namespace
