@@ -30,38 +30,27 @@ int HostBandwidthTest(const char* name, float (*engine)(int, uint32_t, uint32_t)
 
 // A peer pair through PCIe; other pairs (same device, direct interconnect,
 // unknown) and unreadable topology pass.
-int PeerPairTest(const char* name, const char* pairText, float (*engine)(int, int, uint32_t, uint32_t, int),
-                 const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target) {
+int PeerPairTest(const char* name, const char* pairText, QvPeerEngine engine, const QvDiagDieInfo& first,
+                 const QvDiagDieInfo& second, int target) {
     QvSmlGpuTopologyLevel level{};
     if (qvSmlGetDeviceTopology(unsigned(first.deviceId), unsigned(second.deviceId), &level) != QV_SML_SUCCESS) {
         return 0;
     }
     if (level == QV_SML_TOPOLOGY_SAME_DEVICE || level == QV_SML_TOPOLOGY_SELVOLINK || level == QV_SML_TOPOLOGY_UNKNOWN) return 0;
-    const std::string pair = fmt::format(fmt::runtime(pairText), first.deviceId, first.die, second.deviceId, second.die);
+    const std::string pair = QvPairText(pairText, first, second);
     int access = QvPeerAccess(first.runtimeIndex, second.runtimeIndex, "QvPcieDiag::Bind::zrDeviceCanAccessPeer");
     if (access != 1) {
         // A query that fails fails this pair only; the dies stay reported.
         if (access == 0) spdlog::warn("QvPcieDiag::{} {} peer can not access", name, pair);
         return 1;
     }
-    float bw = engine(first.runtimeIndex, second.runtimeIndex, g_qvBwtTransferKib.load(), 1, 1);
-    spdlog::info("QvPcieDiag::{} {}, BW:{}", name, pair, bw);
-    if (bw < float(target)) {
-        spdlog::warn("QvPcieDiag::{} {}, below target BW:{}", name, pair, target);
-        return 1;
-    }
-    return 0;
+    return QvPeerBandwidthCheck("QvPcieDiag", name, pair, engine, first, second, target);
 }
 
 int AllPairs(const char* name, const std::set<QvDiagDeviceInfo>& devices, int target, bool ordered,
              int (*pairTest)(const QvDiagDieInfo&, const QvDiagDieInfo&, int)) {
-    if (target < 0) {
-        spdlog::info("QvPcieDiag::{} has skipped, target BW:{}", name, target);
-        return 0;
-    }
-    return QvForEachDiePair(devices, ordered, [&](const QvDiagDieInfo& a, const QvDiagDieInfo& b) {
-        return pairTest(a, b, target);
-    });
+    return QvAllPairsAgainst("QvPcieDiag", name, devices, target, ordered,
+                             [&](const QvDiagDieInfo& a, const QvDiagDieInfo& b) { return pairTest(a, b, target); });
 }
 
 }  // namespace
@@ -73,6 +62,30 @@ int QvPeerAccess(int a, int b, const char* label) {
         return -1;
     }
     return flag == 1 ? 1 : 0;
+}
+
+std::string QvPairText(const char* pairText, const QvDiagDieInfo& first, const QvDiagDieInfo& second) {
+    return fmt::format(fmt::runtime(pairText), first.deviceId, first.die, second.deviceId, second.die);
+}
+
+int QvPeerBandwidthCheck(const char* room, const char* name, const std::string& pair, QvPeerEngine engine,
+                         const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target) {
+    float bw = engine(first.runtimeIndex, second.runtimeIndex, g_qvBwtTransferKib.load(), 1, 1);
+    spdlog::info("{}::{} {}, BW:{}", room, name, pair, bw);
+    if (bw < float(target)) {
+        spdlog::warn("{}::{} {}, below target BW:{}", room, name, pair, target);
+        return 1;
+    }
+    return 0;
+}
+
+int QvAllPairsAgainst(const char* room, const char* name, const std::set<QvDiagDeviceInfo>& devices, int target,
+                      bool ordered, const std::function<int(const QvDiagDieInfo&, const QvDiagDieInfo&)>& test) {
+    if (target < 0) {
+        spdlog::info("{}::{} has skipped, target BW:{}", room, name, target);
+        return 0;
+    }
+    return QvForEachDiePair(devices, ordered, test);
 }
 
 int QvForEachDiePair(const std::set<QvDiagDeviceInfo>& devices, bool ordered,

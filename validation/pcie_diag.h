@@ -4,8 +4,10 @@
 // pair of dies joined through PCIe. Each comparison is one sub-test; the
 // entries return the number that failed.
 
+#include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "tool/run/device_info.h"
 #include "tool/run/diag_target.h"
@@ -34,6 +36,23 @@ int RunP2pAllBiBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int targ
 // Whether die a can reach die b's memory: 1 yes, 0 no, -1 when the runtime
 // cannot tell (logged with the caller's label).
 int QvPeerAccess(int a, int b, const char* label);
+
+// A peer bandwidth engine: (source, destination, KiB, iterations, kernel copy).
+using QvPeerEngine = float (*)(int, int, uint32_t, uint32_t, int);
+
+// The pair's text for the logs: pairText's four fields are the first device and
+// die, then the second device and die.
+std::string QvPairText(const char* pairText, const QvDiagDieInfo& first, const QvDiagDieInfo& second);
+
+// The pair's bandwidth measured by engine and logged as room::name: 1 when it
+// is below the target, else 0.
+int QvPeerBandwidthCheck(const char* room, const char* name, const std::string& pair, QvPeerEngine engine,
+                         const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target);
+
+// Every pair of dies (as QvForEachDiePair) through test, or none when the target
+// is negative (logged as skipped under room::name).
+int QvAllPairsAgainst(const char* room, const char* name, const std::set<QvDiagDeviceInfo>& devices, int target,
+                      bool ordered, const std::function<int(const QvDiagDieInfo&, const QvDiagDieInfo&)>& test);
 
 // Walks the pairs of dies of the set in id order: ordered pairs of different
 // dies, or (unordered) each pair once with the second after the first.

@@ -13,25 +13,17 @@ namespace {
 
 constexpr unsigned c_lastPort = 7;
 
-int PairTest(const char* name, const char* pairText, float (*engine)(int, int, uint32_t, uint32_t, int),
-             const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target, const QvSelvoLinkPeerMap& peers) {
+int PairTest(const char* name, const char* pairText, QvPeerEngine engine, const QvDiagDieInfo& first,
+             const QvDiagDieInfo& second, int target, const QvSelvoLinkPeerMap& peers) {
     QvSmlGpuTopologyLevel level{};
     if (qvSmlGetDeviceTopology(unsigned(first.deviceId), unsigned(second.deviceId), &level) != QV_SML_SUCCESS) {
         return 0;
     }
     if (level != QV_SML_TOPOLOGY_SAME_DEVICE && level != QV_SML_TOPOLOGY_SELVOLINK) return 0;
-    const std::string pair = fmt::format(fmt::runtime(pairText), first.deviceId, first.die, second.deviceId, second.die);
+    const std::string pair = QvPairText(pairText, first, second);
     int access = QvPeerAccess(first.runtimeIndex, second.runtimeIndex, "QvlkDiag::Bind::zrDeviceCanAccessPeer");
     if (access < 0) return 1;  // the query failed: this pair fails, the dies stay reported
-    if (access == 1) {
-        float bw = engine(first.runtimeIndex, second.runtimeIndex, g_qvBwtTransferKib.load(), 1, 1);
-        spdlog::info("QvlkDiag::{} {}, BW:{}", name, pair, bw);
-        if (bw < float(target)) {
-            spdlog::warn("QvlkDiag::{} {}, below target BW:{}", name, pair, target);
-            return 1;
-        }
-        return 0;
-    }
+    if (access == 1) return QvPeerBandwidthCheck("QvlkDiag", name, pair, engine, first, second, target);
     if (CheckIsPeerDirectConnectedWithQvlk(first, second, peers)) {
         spdlog::warn("QvlkDiag::{} {}, selvolink can not access", name, pair);
         return 1;
@@ -43,13 +35,8 @@ int PairTest(const char* name, const char* pairText, float (*engine)(int, int, u
 int AllPairs(const char* name, const std::set<QvDiagDeviceInfo>& devices, int target, bool ordered,
              const QvSelvoLinkPeerMap& peers,
              int (*pairTest)(const QvDiagDieInfo&, const QvDiagDieInfo&, int, const QvSelvoLinkPeerMap&)) {
-    if (target < 0) {
-        spdlog::info("QvlkDiag::{} has skipped, target BW:{}", name, target);
-        return 0;
-    }
-    return QvForEachDiePair(devices, ordered, [&](const QvDiagDieInfo& a, const QvDiagDieInfo& b) {
-        return pairTest(a, b, target, peers);
-    });
+    auto test = [&](const QvDiagDieInfo& a, const QvDiagDieInfo& b) { return pairTest(a, b, target, peers); };
+    return QvAllPairsAgainst("QvlkDiag", name, devices, target, ordered, test);
 }
 
 }  // namespace

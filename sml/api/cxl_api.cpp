@@ -1,6 +1,5 @@
-// C API: the CXL memory component's mailbox queries. The CXL service has no
-// virtual operations: these call it directly. The query's record is tested
-// before the status record. The service serialises the queries of a device.
+// C API: the CXL memory component's mailbox queries. The query's record is
+// tested before the status record. The service serialises the queries of a device.
 
 #include <memory>
 

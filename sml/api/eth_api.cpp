@@ -1,6 +1,5 @@
 // C API: the Ethernet ports of a board (bandwidth and throughput, serdes
-// table, the firmware API proxy, link-training configuration and start). The
-// Ethernet service has no virtual operations: these call it directly.
+// table, the firmware API proxy, link-training configuration and start).
 
 #include <memory>
 

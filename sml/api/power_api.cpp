@@ -87,7 +87,6 @@ QvSmlReturn qvSmlGetDiePowerStateInfo(unsigned int id, unsigned int die, QvSmlDp
     });
 }
 
-// A plain member of the power service, called directly.
 QvSmlReturn qvSmlGetBoardPowerLimit(unsigned int id, unsigned int* limit) {
     return Shielded([&] {
         if (!limit) return QV_SML_INVALID_INPUT;

@@ -22,7 +22,6 @@ namespace {
 
 constexpr int c_allGpus = -1;
 
-// The slicing service of the last qvSmlInit, held by the caller for the call.
 }  // namespace
 
 QvSmlReturn qvSmlGetNumberOfProcess(unsigned int* count) {

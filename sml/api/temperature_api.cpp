@@ -1,6 +1,5 @@
 // C API: temperatures of a device or of one die (hundredths of a degree
-// Celsius). The temperature service has no virtual operations: these call its
-// plain members directly.
+// Celsius).
 
 #include <memory>
 

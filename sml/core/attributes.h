@@ -20,7 +20,7 @@
 
 #include "qvsml/return.h"
 #include "sml/core/device_interface.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
 
 namespace qvsml {
 
@@ -43,7 +43,7 @@ public:
     QvSmlReturn Read(std::string_view name, std::string& text) const;
 
     // The first lines, one per output, through a filter or a line processor:
-    // the rules of ReadSysfs in sysfs_utils.h.
+    // the rules of ReadSysfs in line_values.h.
     template <typename... Ts>
     QvSmlReturn Read(std::string_view name, const QvLineFilter& filter, Ts&... outs) const {
         return ReadFileLines(Path(name), filter, outs...);

@@ -6,7 +6,7 @@
 //
 // Paths keep their real host values ("/sys/class/..."); whoever opens, lists or
 // resolves them passes them through HostPath() (qvsml/host_root.h). The file
-// helpers of sml/core/sysfs_utils.h do that themselves.
+// helpers of sml/core/host_listing.h and line_values.h do that themselves.
 //
 // Maps of feature enumerations to driver names live with the service that owns
 // the enumeration; the device name and brand tables are in sml/core/identity.h.

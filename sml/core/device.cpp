@@ -7,7 +7,11 @@
 #include "sml/core/caller_room.h"
 #include "sml/core/constants.h"
 #include "sml/core/identity.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/device_ids.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/number_text.h"
+#include "sml/core/stream_readers.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_copy.h"
 

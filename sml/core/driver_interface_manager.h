@@ -1,8 +1,9 @@
 #pragma once
 // The kernel driver's per-die interface files, addressed by number. Services
-// name the file they want by a selvo_smi_opcode and never by path; the channel
+// name a file that has a number by its selvo_smi_opcode; the channel
 // (IQvDriverDataHandler) turns the number into a file of the die's interface
-// directory ("smi/" for die 0, "smi1/" for die 1).
+// directory ("smi/" for die 0, "smi1/" for die 1). The few files of that
+// directory without a number are read by name through QvAttributes::OfDie.
 
 #include <map>
 #include <string>

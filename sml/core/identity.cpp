@@ -1,6 +1,6 @@
 #include "sml/core/identity.h"
 
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/number_text.h"
 
 namespace qvsml {
 

@@ -8,7 +8,8 @@
 #include "sml/core/constants.h"
 #include "sml/core/device_interface.h"
 #include "sml/core/host_file.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/line_values.h"
 
 namespace qvsml {
 namespace {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "qvsml/host_root.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/number_text.h"
+#include "sml/core/stream_readers.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_copy.h"
 

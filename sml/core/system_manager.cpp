@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "qvsml/host_root.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/device_ids.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/system_state.h"
 #include "sml/core/text_copy.h"
 

@@ -4,7 +4,8 @@
 // formatted stream input in the classic locale takes them (blanks skipped, a
 // '+' or '-' sign, "0x" allowed in base 16, digits until the first that is not
 // one, a '-' on an unsigned type wrapping around). The parsers of
-// sysfs_utils.h are built on these; the results and codes are the streams'.
+// line_values.h, stream_readers.h and key_value_text.h are built on these; the
+// results and codes are the streams'.
 //
 // Every function takes a std::string_view and allocates nothing.
 

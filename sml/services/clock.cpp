@@ -5,7 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/number_text.h"
 #include "sml/core/every_die.h"
 
 namespace qvsml {

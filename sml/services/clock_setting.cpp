@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "sml/core/attributes.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/services/clock.h"
 
 namespace qvsml {

@@ -9,8 +9,6 @@
 // at every query. Queries of one device are serialised: the mailbox serves one
 // request at a time and a run is a sequence of register accesses, so two
 // threads never interleave on it. Queries of different devices run side by side.
-//
-// No virtual operations: the C API calls them directly.
 
 #include <cstdint>
 #include <functional>

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "sml/core/attributes.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/number_text.h"
 #include "sml/core/text_scan.h"
 
 namespace qvsml {

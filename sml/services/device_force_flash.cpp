@@ -17,7 +17,8 @@
 #include "sml/core/host_file.h"
 #include "sml/core/pci_address.h"
 #include "sml/core/physical_memory.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/number_text.h"
 #include "sml/core/text_scan.h"
 #include "sml/core/wait_times.h"
 

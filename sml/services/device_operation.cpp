@@ -16,7 +16,8 @@
 #include "sml/core/every_die.h"
 #include "sml/core/identity.h"
 #include "sml/core/process_management_factory.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_copy.h"
 

@@ -16,7 +16,10 @@
 #include "sml/core/host_file.h"
 #include "sml/core/ioctl.h"
 #include "sml/core/pci_address.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
+#include "sml/core/stream_readers.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_scan.h"
 

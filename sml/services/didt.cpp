@@ -3,7 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/every_die.h"
 
 namespace qvsml {

@@ -8,7 +8,9 @@
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 
 namespace qvsml {
 

@@ -1,12 +1,12 @@
 #include "sml/services/ecc.h"
 
-#include <fstream>
 #include <string_view>
 #include <vector>
 
-#include "qvsml/host_root.h"
+#include "sml/core/attributes.h"
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/field_scan.h"
 
 namespace qvsml {
@@ -25,16 +25,17 @@ constexpr unsigned c_scrubSecondMax = 131071;
 constexpr unsigned c_scrubRangeMax = 0x3FFFFFE0;
 
 // The counter after the first blank of each of the first `count` lines of an
-// AER file; 4 when the file does not open or a line is missing, the counter's
-// conversion code when one does not convert.
-QvSmlReturn ReadAerCounters(const std::string& path, unsigned* counters, unsigned count) {
-    std::ifstream in(HostPath(path));
-    if (!in.is_open()) return QV_SML_SYSFS_ERROR;
-    std::string line;
+// AER file of the device; 4 when the file does not open, a read of it fails or
+// a line is missing, the counter's conversion code when one does not convert.
+QvSmlReturn ReadAerCounters(const IQvDevice& device, std::string_view file, unsigned* counters, unsigned count) {
+    std::string text;
+    if (QvAttributes::OfDevice(device).Read(file, text) != QV_SML_SUCCESS) return QV_SML_SYSFS_ERROR;
+    QvLines lines(text);
     for (unsigned i = 0; i < count; ++i) {
-        if (!std::getline(in, line)) return QV_SML_SYSFS_ERROR;
+        const std::string_view* line = lines.Next();
+        if (!line) return QV_SML_SYSFS_ERROR;
         try {
-            counters[i] = static_cast<unsigned>(qvsml::stoi(ExtractValueStrSeparatedBySpace(line)));
+            counters[i] = static_cast<unsigned>(qvsml::stoi(ExtractValueStrSeparatedBySpace(std::string(*line))));
         } catch (QvSmlReturn error) {
             return error;
         }
@@ -179,12 +180,12 @@ QvSmlReturn QvEcc::SetEccScrub(IQvDevice& device, int enable, int second, int th
 }
 
 QvSmlReturn QvEcc::GetAerCorrectable(IQvDevice& device, QvSmlAerCorrectable* counters) {
-    return ReadAerCounters(device.GetDeviceDir() + "/" + c_sysfsAerCorrectable, counters->counter,
+    return ReadAerCounters(device, c_sysfsAerCorrectable, counters->counter,
                            QV_SML_AER_CORRECTABLE_COUNTERS);
 }
 
 QvSmlReturn QvEcc::GetAerUncorrectable(IQvDevice& device, const char* file, QvSmlAerUncorrectable* counters) {
-    return ReadAerCounters(device.GetDeviceDir() + "/" + file, counters->counter,
+    return ReadAerCounters(device, file, counters->counter,
                            QV_SML_AER_UNCORRECTABLE_COUNTERS);
 }
 

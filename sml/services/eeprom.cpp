@@ -8,7 +8,7 @@
 #include "sml/core/attributes.h"
 #include "sml/core/caller_room.h"
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/number_text.h"
 #include "sml/core/text_copy.h"
 #include "sml/services/tag_text.h"
 

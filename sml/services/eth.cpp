@@ -5,7 +5,7 @@
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/parse_guard.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/line_values.h"
 #include "sml/core/text_copy.h"
 #include "sml/core/text_scan.h"
 

@@ -5,8 +5,8 @@
 // (the proxy: a request written, then its reply read from the same interface
 // file) and the Ethernet bandwidth and throughput.
 //
-// Stateless; no virtual operations: the C API calls them directly. Two proxy
-// calls on one device must not overlap (request and reply share one file).
+// Stateless. Two proxy calls on one device must not overlap (request and reply
+// share one file).
 
 #include <string>
 #include <string_view>

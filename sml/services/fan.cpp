@@ -6,7 +6,7 @@
 
 #include "sml/core/attributes.h"
 #include "sml/core/identity.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
 
 namespace qvsml {
 

@@ -8,7 +8,9 @@
 #include "qvsml/host_root.h"
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/text_copy.h"
 #include "sml/services/tag_text.h"
 

@@ -1,7 +1,6 @@
 #pragma once
 // QvHarvest: which units of a harvested chip are disabled, from die 0's
-// "showharvest" ("tag: value" lines), as one flattened text. The C API calls
-// it directly: it has no virtual operations.
+// "showharvest" ("tag: value" lines), as one flattened text.
 
 #include "qvsml.h"
 #include "sml/core/device_interface.h"

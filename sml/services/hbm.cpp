@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "sml/core/attributes.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/text_copy.h"
 #include "sml/services/tag_text.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "qvsml/return.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/number_text.h"
 
 namespace qvsml {
 

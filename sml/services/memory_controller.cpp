@@ -4,7 +4,7 @@
 
 #include "sml/core/attributes.h"
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
 
 namespace qvsml {
 

@@ -1,11 +1,9 @@
 #include "sml/services/pcie.h"
 
-#include <climits>
-#include <cstdlib>
-
-#include "qvsml/host_root.h"
 #include "sml/core/attributes.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 
 namespace qvsml {
 namespace {
@@ -113,9 +111,8 @@ QvSmlReturn QvPcie::GetPcieMaxLinkInfo(const IQvDevice& device, QvSmlPcieInfo* i
         return QV_SML_SUCCESS;
     }
     const std::string& deviceDir = device.GetDeviceDir();
-    char resolved[PATH_MAX];
-    if (!realpath(HostPath(deviceDir).c_str(), resolved)) return QV_SML_PCI_BRIDGE_FAILED;
-    const std::string devicePath = FromHostPath(resolved);
+    const std::string devicePath = RealHostPath(deviceDir);
+    if (devicePath.empty()) return QV_SML_PCI_BRIDGE_FAILED;
     const size_t slash = devicePath.rfind('/');
     const std::string bridgeDir = slash == std::string::npos ? std::string() : devicePath.substr(0, slash);
 

@@ -6,7 +6,9 @@
 #include "sml/core/attributes.h"
 #include "sml/core/device.h"
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/system_manager.h"
 #include "sml/services/dpm.h"
 
@@ -72,14 +74,10 @@ QvSmlReturn QvPower::ReadPmbusValue(IQvDevice& device, unsigned die, selvo_smi_o
         const QvSmlReturn ret = ParseKeyFirstValues(text, entries);
         if (ret != QV_SML_SUCCESS) return ret;
         for (const auto& entry : entries) {
-            for (const auto& [name, unit] : c_pmbusUnitMap) {
-                if (entry.key.find(name) == std::string_view::npos) continue;
-                if (unit == rail) {
-                    value = FirstOfLastLine(entries, entry.key);
-                    return QV_SML_SUCCESS;
-                }
-                break;  // the key names another rail
-            }
+            const auto* row = FindKeyRow(entry.key, c_pmbusUnitMap);
+            if (!row || row->second != rail) continue;  // no rail, or another rail
+            value = FirstOfLastLine(entries, entry.key);
+            return QV_SML_SUCCESS;
         }
         return QV_SML_NOT_SUPPORTED;
     });

@@ -12,7 +12,8 @@
 #include "sml/core/constants.h"
 #include "sml/core/every_die.h"
 #include "sml/core/identity.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
 
 namespace qvsml {
 
@@ -221,13 +222,7 @@ QvSmlReturn QvPowerInternal::GetPmbusInfo(IQvDevice& device, unsigned die, selvo
         const QvSmlReturn ret = ParseKeyFirstValues(text, entries);
         if (ret != QV_SML_SUCCESS) return ret;
         if (entries.empty()) return QV_SML_NOT_SUPPORTED;
-        for (const auto& entry : entries) {
-            for (const auto& [name, field] : c_pmbusKeys) {
-                if (entry.key.find(name) == std::string_view::npos) continue;
-                rails->*field = FirstOfLastLine(entries, entry.key);
-                break;
-            }
-        }
+        FillByKeyRows(entries, c_pmbusKeys, *rails);
         return QV_SML_SUCCESS;
     });
 }

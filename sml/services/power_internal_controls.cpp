@@ -11,7 +11,9 @@
 #include "sml/core/attributes.h"
 #include "sml/core/every_die.h"
 #include "sml/core/identity.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/services/dpm.h"
 #include "sml/services/power_internal.h"
 
@@ -185,11 +187,7 @@ QvSmlReturn QvPowerInternal::GetDieDpmByUsageToggle(IQvDevice& device, unsigned 
         if (ret != QV_SML_SUCCESS) return ret;
         for (const auto& [name, field] : c_usageToggleKeys) {
             toggle->*field = -1;
-            for (const auto& entry : entries) {
-                if (entry.key.find(name) == std::string_view::npos) continue;
-                toggle->*field = FirstOfLastLine(entries, entry.key);
-                break;
-            }
+            FindByKeyPart(entries, name, toggle->*field);
         }
         return QV_SML_SUCCESS;
     });
@@ -218,13 +216,7 @@ QvSmlReturn QvPowerInternal::GetDieVoltageMarginInfo(IQvDevice& device, unsigned
         const QvSmlReturn ret = ParseKeyFirstValues(text, entries);
         if (ret != QV_SML_SUCCESS) return ret;
         if (entries.empty()) return QV_SML_NOT_SUPPORTED;
-        for (const auto& entry : entries) {
-            for (const auto& [name, field] : c_marginKeys) {
-                if (entry.key.find(name) == std::string_view::npos) continue;
-                info->*field = FirstOfLastLine(entries, entry.key);
-                break;
-            }
-        }
+        FillByKeyRows(entries, c_marginKeys, *info);
         return QV_SML_SUCCESS;
     });
 }

@@ -7,7 +7,8 @@
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/host_file.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/key_value_text.h"
 
 namespace qvsml {
 

@@ -4,7 +4,8 @@
 
 #include "sml/core/caller_room.h"
 #include "sml/core/constants.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/line_values.h"
 #include "sml/core/system_manager.h"
 
 namespace qvsml {

@@ -11,7 +11,7 @@
 #include "sml/core/caller_room.h"
 #include "sml/core/constants.h"
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/number_text.h"
 #include "sml/core/text_copy.h"
 #include "sml/core/text_scan.h"
 

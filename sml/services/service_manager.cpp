@@ -80,12 +80,7 @@ void QvServiceManager::InstallDiscoveryParts() {
 void QvServiceManager::Initialize() {
     InstallDiscoveryParts();
     auto services = std::make_shared<QvServiceSet>();
-    // The fixed build order (each service inserts its line at its place):
-    // Temperature, VoltageMonitor, Ras, Power, PowerInternal, Clock, Version,
-    // Utilization, UtilizationInternal, Pcie, SelvoLink, Didt, Dpm, Log, Pptable,
-    // Fuse, Eeprom, MemoryController, Hbm, Ecc, DeviceOperation, (VBIOS MMIO
-    // checker, handed to) DeviceUpdate, DeviceForceFlash, DeviceReset, Register,
-    // OpticalModule, Sdma, SliceGpu, Event, Fan, Eth, Cxl, Harvest, Vpu.
+    // The order of these lines is the build order GetBuildOrder reports.
     services->Build<QvTemperature>("QvTemperature");
     services->Build<QvVoltageMonitor>("QvVoltageMonitor");
     services->Build<QvRas>("QvRas");

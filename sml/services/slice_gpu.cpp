@@ -1,15 +1,14 @@
 #include "sml/services/slice_gpu.h"
 
-#include <dirent.h>
-
 #include <cstring>
-#include <memory>
 #include <set>
+#include <vector>
 
-#include "qvsml/host_root.h"
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_copy.h"
 
@@ -47,12 +46,6 @@ constexpr const char* c_utilizationFile = "utilization";
 constexpr const char* c_meminfoFile = "meminfo";
 // The annotations item that names the slice.
 constexpr const char* c_annotationsIdItem = "id=";
-
-struct QvDirCloser {
-    void operator()(DIR* dir) const {
-        if (dir) closedir(dir);
-    }
-};
 
 // One number of a whole-line file; *out written only on success.
 template <typename Number>
@@ -109,14 +102,12 @@ int QvSliceGpu::ParseFolderName(const std::string& name) {
 }
 
 uint32_t QvSliceGpu::GetExpectedSgpuId(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!ListDirEntries(folder, names)) return 0;
     std::set<int> taken;
-    {
-        std::unique_ptr<DIR, QvDirCloser> dir(opendir(HostPath(folder).c_str()));
-        if (!dir) return 0;
-        while (const dirent* entry = readdir(dir.get())) {
-            const int id = ParseFolderName(entry->d_name);
-            if (id >= 0) taken.insert(id);
-        }
+    for (const std::string& name : names) {
+        const int id = ParseFolderName(name);
+        if (id >= 0) taken.insert(id);
     }
     uint32_t next = 0;
     while (taken.count(static_cast<int>(next))) ++next;

@@ -2,7 +2,7 @@
 // The driver's "tag: value" texts handed to callers as one line of items:
 // every line that holds a colon becomes the tag with its colon, the value
 // trimmed of blanks and tabs at both ends, and ";". Lines without a colon are
-// left out (GetKVData of sysfs_utils.h is the form that refuses them).
+// left out (GetKVData of key_value_text.h is the form that refuses them).
 
 #include <string>
 #include <string_view>

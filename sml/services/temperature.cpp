@@ -4,7 +4,8 @@
 #include <string_view>
 
 #include "sml/core/attributes.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
 
 namespace qvsml {
 
@@ -112,11 +113,7 @@ QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, Qv
             }
             continue;
         }
-        for (const auto& field : c_temperatureFields) {
-            if (key.find(field.name) == std::string_view::npos) continue;
-            temperature->*field.field = first;
-            break;
-        }
+        if (const auto* row = FindKeyRow(key, c_temperatureFields)) temperature->*row->field = first;
     }
     if (temperature->mc0 != m_invalidTemperature && temperature->mc1 != m_invalidTemperature)
         temperature->memory = std::max(temperature->mc0, temperature->mc1);
@@ -144,11 +141,7 @@ QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, Qv
     QvSmlReturn ret = FetchTemperatures(device, die, text, entries);
     if (ret != QV_SML_SUCCESS) return ret;
     for (const auto& name : names->second) {
-        for (const auto& entry : entries) {
-            if (entry.key.find(name) == std::string_view::npos) continue;
-            *temperature = FirstOfLastLine(entries, entry.key);
-            return QV_SML_SUCCESS;
-        }
+        if (FindByKeyPart(entries, name, *temperature)) return QV_SML_SUCCESS;
     }
     return QV_SML_NOT_SUPPORTED;
 }

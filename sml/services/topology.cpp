@@ -14,8 +14,10 @@
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/layout_node.h"
+#include "sml/core/line_values.h"
 #include "sml/core/sys_utils.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/number_text.h"
 #include "sml/core/system_manager.h"
 
 namespace qvsml {
@@ -503,19 +505,9 @@ QvSmlReturn QvTopology::GetTopologyInfo(uint32_t deviceId, uint32_t& position) {
     m_boardKindMap[deviceId] = 0;
     // Two lines "name: number": the board kind, then the position on the board.
     unsigned kind = 0, boardPosition = 0;
-    QvLines lines(text);
-    for (unsigned* value : {&kind, &boardPosition}) {
-        const std::string_view* line = lines.Next();
-        if (!line) return QV_SML_SYSFS_ERROR;
-        const auto colon = line->find(':');
-        if (colon == std::string_view::npos) return QV_SML_SYSFS_ERROR;
-        try {
-            *value = static_cast<unsigned>(qvsml::stoi(std::string(line->substr(colon + 1)), 10));
-        } catch (QvSmlReturn error) {
-            return error;
-        }
-        if (value == &kind) m_boardKindMap[deviceId] = kind;
-    }
+    const QvSmlReturn parsed = ParseLines<unsigned>(text, ProcessStoiAfterColon, &kind, &boardPosition);
+    m_boardKindMap[deviceId] = kind;  // kept when only the position failed
+    if (parsed != QV_SML_SUCCESS) return parsed;
     position = boardPosition;
     return QV_SML_SUCCESS;
 }

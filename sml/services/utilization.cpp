@@ -6,7 +6,9 @@
 #include <unordered_map>
 
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
+#include "sml/core/number_text.h"
 
 namespace qvsml {
 

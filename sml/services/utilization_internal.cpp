@@ -8,7 +8,8 @@
 
 #include "sml/core/attributes.h"
 #include "sml/core/every_die.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/key_value_text.h"
+#include "sml/core/line_values.h"
 
 namespace qvsml {
 

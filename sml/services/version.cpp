@@ -10,7 +10,8 @@
 #include "qvsml/host_root.h"
 #include "sml/core/caller_room.h"
 #include "sml/core/constants.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/key_value_text.h"
 #include "sml/core/text_copy.h"
 
 namespace qvsml {

@@ -1,7 +1,8 @@
 #include "sml/core/constants.h"
 
 #include "sml/core/identity.h"
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
+#include "sml/core/stream_readers.h"
 
 #include <gtest/gtest.h>
 

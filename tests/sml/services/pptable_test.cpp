@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "sml/core/sysfs_utils.h"
+#include "sml/core/host_listing.h"
 #include "tests/sml/caller_file_test_support.h"
 #include "tests/sml/services/telemetry_test_support.h"
 
