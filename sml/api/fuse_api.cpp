@@ -3,9 +3,12 @@
 // compute-core configuration id.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
+#include "sml/core/attributes.h"
 #include "sml/services/fuse.h"
 
 using qvsml::QvFuse;
@@ -28,8 +31,11 @@ QvSmlReturn GetLimitedChipSerial(unsigned int id, const unsigned int* die, char*
         if (ret != QV_SML_SUCCESS) return ret;
         if (*die >= dies) return QV_SML_INVALID_DIE_ID;
     }
+    // A name that is not a PCI address has no files: what a missing one gives.
+    const std::optional<std::string> dir = qvsml::QvAttributes::PciAddressDir(info.bdfId);
+    if (!dir) return QV_SML_NOT_SUPPORTED;
     auto service = Services()->Get<QvFuse>();
-    auto temporary = Registry().MockDevice(qvsml::g_qvDeviceSearchPath + "/" + info.bdfId);
+    auto temporary = Registry().MockDevice(*dir);
     return die ? service->GetDieChipSerial(*temporary, *die, serial, length)
                : service->GetChipSerial(*temporary, serial, length);
 }

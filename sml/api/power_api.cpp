@@ -2,10 +2,12 @@
 // power mode of a device or of one die.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/core/constants.h"
+#include "sml/core/attributes.h"
 #include "sml/services/power.h"
 
 using qvsml::QvPower;
@@ -22,8 +24,11 @@ QvSmlReturn GetLimitedPciPowerState(unsigned int id, QvSmlPciPowerState* state) 
     QvSmlDeviceInfo info{};
     const QvSmlReturn ret = Registry().GetLimitedDeviceInfo(id, &info);  // 6 when not limited either
     if (ret != QV_SML_SUCCESS) return ret;
+    // A name that is not a PCI address has no files: what a missing one gives.
+    const std::optional<std::string> dir = qvsml::QvAttributes::PciAddressDir(info.bdfId);
+    if (!dir) return QV_SML_NOT_SUPPORTED;
     auto service = Services()->Get<QvPower>();
-    auto temporary = Registry().MockDevice(qvsml::g_qvDeviceSearchPath + "/" + info.bdfId);
+    auto temporary = Registry().MockDevice(*dir);
     return service->GetPciPowerState(*temporary, state);
 }
 

@@ -2,11 +2,12 @@
 // SR-IOV queries and the VBIOS force flash of a limited device.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/core/constants.h"
-#include "sml/core/pci_address.h"
+#include "sml/core/attributes.h"
 #include "sml/services/device_force_flash.h"
 #include "sml/services/device_update.h"
 #include "sml/services/power.h"
@@ -185,8 +186,9 @@ QvSmlReturn qvSmlVbiosForceFlash(unsigned int id, char* imagePath, QvSmlVbiosFor
             status->status = c_statusNotLimited;
             return rc;
         }
-        if (!qvsml::IsPciAddress(record.bdfId)) return QV_SML_INVALID_INPUT;
-        auto temporary = Registry().MockDevice(qvsml::g_qvDeviceSearchPath + "/" + record.bdfId);
+        const std::optional<std::string> dir = qvsml::QvAttributes::PciAddressDir(record.bdfId);
+        if (!dir) return QV_SML_INVALID_INPUT;
+        auto temporary = Registry().MockDevice(*dir);
         QvSmlPciPowerState state{};
         if (Services()->Get<QvPower>()->GetPciPowerState(*temporary, &state) == QV_SML_SUCCESS) {
             status->status = c_statusDriverServes;

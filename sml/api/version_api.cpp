@@ -4,11 +4,12 @@
 // the device's PCI directory.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "qvsml.h"
 #include "sml/api/api_frame.h"
-#include "sml/core/constants.h"
+#include "sml/core/attributes.h"
 #include "sml/services/version.h"
 
 using qvsml::QvVersion;
@@ -26,8 +27,11 @@ QvSmlReturn LimitedBiosVersion(unsigned int id, unsigned int die, char* version,
     QvSmlDeviceInfo record{};
     const QvSmlReturn rc = Registry().GetLimitedDeviceInfo(id, &record);
     if (rc != QV_SML_SUCCESS) return rc;
+    // A name that is not a PCI address has no files: what a missing one gives.
+    const std::optional<std::string> dir = qvsml::QvAttributes::PciAddressDir(record.bdfId);
+    if (!dir) return QV_SML_SYSFS_ERROR;
     const std::string smiDir = die == 0 ? "/smi/" : "/smi" + std::to_string(die) + "/";
-    return Services()->Get<QvVersion>()->GetBiosVersion(qvsml::g_qvDeviceSearchPath + "/" + record.bdfId + smiDir, version, length);
+    return Services()->Get<QvVersion>()->GetBiosVersion(*dir + smiDir, version, length);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include "qvsml/host_root.h"
+#include "sml/core/constants.h"
+#include "sml/core/pci_address.h"
 
 namespace qvsml {
 
@@ -14,6 +16,22 @@ QvAttributes QvAttributes::OfDevice(const IQvDevice& device) { return QvAttribut
 
 QvAttributes QvAttributes::OfDie(const IQvDevice& device, unsigned die) {
     return QvAttributes(device.GetSmiPath(die));
+}
+
+std::optional<std::string> QvAttributes::PciAddressDir(std::string_view bdf) {
+    if (!IsPciAddress(bdf)) return std::nullopt;
+    std::string dir;
+    dir.reserve(g_qvDeviceSearchPath.size() + 1 + bdf.size());
+    dir += g_qvDeviceSearchPath;
+    dir += '/';
+    dir += bdf;
+    return dir;
+}
+
+std::optional<QvAttributes> QvAttributes::OfPciAddress(std::string_view bdf) {
+    const std::optional<std::string> dir = PciAddressDir(bdf);
+    if (!dir) return std::nullopt;
+    return QvAttributes(*dir);
 }
 
 QvAttributes QvAttributes::Below(std::string_view name) const {

@@ -14,6 +14,7 @@
 // part read so far; so no reading can end early on an I/O error and look
 // complete. Names of attributes live with the service that owns them.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,13 @@ public:
     static QvAttributes OfDevice(const IQvDevice& device);
     // A die's interface directory ("smi/" for die 0, "smi1/" for any other).
     static QvAttributes OfDie(const IQvDevice& device, unsigned die);
+    // The directory of a PCI function below the device search path; nothing
+    // when bdf is not a PCI address (IsPciAddress), so that no text from
+    // outside can name another file.
+    static std::optional<QvAttributes> OfPciAddress(std::string_view bdf);
+    // The same directory as a host path, before the host root is applied
+    // ("/sys/bus/pci/devices/0000:01:00.0"), for the helpers that take one.
+    static std::optional<std::string> PciAddressDir(std::string_view bdf);
 
     // The directory below this one.
     QvAttributes Below(std::string_view name) const;

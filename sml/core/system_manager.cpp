@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 #include "qvsml/host_root.h"
+#include "sml/core/attributes.h"
 #include "sml/core/device_ids.h"
 #include "sml/core/host_listing.h"
 #include "sml/core/line_values.h"
@@ -279,7 +281,8 @@ QvSmlReturn QvSystemManager::GetLimitedDeviceDieCount(unsigned id, unsigned* cou
     const auto it = s->limitedDeviceMap.find(id);
     if (it == s->limitedDeviceMap.end()) return QV_SML_DEVICE_NOT_AVAILABLE;
     if (!count) return QV_SML_INVALID_INPUT;
-    *count = OpensAsDirectory(g_qvDeviceSearchPath + "/" + it->second.bdf + "/smi1") ? 2 : 1;
+    const std::optional<std::string> dir = QvAttributes::PciAddressDir(it->second.bdf);
+    *count = dir && OpensAsDirectory(*dir + "/smi1") ? 2 : 1;
     return QV_SML_SUCCESS;
 }
 
@@ -340,8 +343,9 @@ QvSmlReturn QvSystemManager::CheckNodeInvalidReason(const std::string& bdf,
         CopyTruncated(info->text, c_deviceUnactiveDriverNotFound);
         return QV_SML_SUCCESS;
     }
-    const std::string powerState = g_qvDeviceSearchPath + "/" + bdf + "/smi/" + c_sysfsPciPowerState;
-    if (CheckIfFileExist(powerState) && !CheckIsSysfsAccessible(powerState)) {
+    const std::optional<std::string> dir = QvAttributes::PciAddressDir(bdf);
+    const std::string powerState = dir ? *dir + "/smi/" + c_sysfsPciPowerState : std::string();
+    if (dir && CheckIfFileExist(powerState) && !CheckIsSysfsAccessible(powerState)) {
         info->reason = 102;
         CopyTruncated(info->text, c_deviceUnactiveSysfsFileNotAccess);
     } else {

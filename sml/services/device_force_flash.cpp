@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,7 @@
 #include "sml/core/constants.h"
 #include "sml/core/device_lock.h"
 #include "sml/core/host_file.h"
-#include "sml/core/pci_address.h"
+#include "sml/core/attributes.h"
 #include "sml/core/physical_memory.h"
 #include "sml/core/host_listing.h"
 #include "sml/core/number_text.h"
@@ -114,9 +115,9 @@ QvSmlReturn CheckSelvoState() {
 // file ("0x<start> 0x<end> 0x<flags>" per BAR). Every register of the flash
 // is reached through it, so it must be a memory BAR that holds the highest
 // register used: any other would send the writes to whatever lies beyond it.
-QvSmlReturn GetPcieBarBase(const std::string& bdf, std::uint64_t& base) {
+QvSmlReturn GetPcieBarBase(const std::string& pciDir, std::uint64_t& base) {
     std::string text;
-    if (ReadHostFile(g_qvDeviceSearchPath + "/" + bdf + "/resource", text) != QV_SML_SUCCESS)
+    if (ReadHostFile(pciDir + "/resource", text) != QV_SML_SUCCESS)
         return QV_SML_UNEXPECTED_FAILURE;
     QvLines lines(text);
     const std::string_view* line = nullptr;
@@ -137,8 +138,8 @@ QvSmlReturn GetPcieBarBase(const std::string& bdf, std::uint64_t& base) {
 // configuration space (the command register at 4). Only that register is read
 // and written: the status register beside it has write-one-to-clear error
 // bits, which a 32-bit write-back of what was read would clear.
-QvSmlReturn ChangeCapBit(const std::string& bdf, off_t offset, unsigned bit) {
-    const std::string config = g_qvDeviceSearchPath + "/" + bdf + "/config";
+QvSmlReturn ChangeCapBit(const std::string& pciDir, off_t offset, unsigned bit) {
+    const std::string config = pciDir + "/config";
     if (!CheckIfFileWritable(config)) return QV_SML_PERMISSION_DENIED;
     const int fd = ::open(HostPath(config).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return QV_SML_UNEXPECTED_FAILURE;
@@ -307,7 +308,8 @@ QvSmlReturn QvDeviceForceFlash::ForceFlashVbios(const QvSmlDeviceInfo& info, con
                                                 QvSmlVbiosForceFlashReturn* result) {
     if (!imagePath || !result) return QV_SML_INVALID_INPUT;
     const std::string bdf = info.bdfId;
-    if (!IsPciAddress(bdf)) return QV_SML_INVALID_INPUT;
+    const std::optional<std::string> pciDir = QvAttributes::PciAddressDir(bdf);
+    if (!pciDir) return QV_SML_INVALID_INPUT;
     const QvDeviceChangeLock lock(bdf);
     if (!lock.Held()) return QV_SML_DEVICE_BUSY;
 
@@ -318,9 +320,9 @@ QvSmlReturn QvDeviceForceFlash::ForceFlashVbios(const QvSmlDeviceInfo& info, con
     QvSmlReturn rc = CheckSelvoState();
     if (rc != QV_SML_SUCCESS) return fail(c_statusDriver, rc);
     std::uint64_t barBase = 0;
-    rc = GetPcieBarBase(bdf, barBase);
+    rc = GetPcieBarBase(*pciDir, barBase);
     if (rc != QV_SML_SUCCESS) return fail(c_statusBar, rc);
-    rc = ChangeCapBit(bdf, 4, 1);  // memory space enable of the command register
+    rc = ChangeCapBit(*pciDir, 4, 1);  // memory space enable of the command register
     if (rc != QV_SML_SUCCESS) return fail(c_statusMemoryDecoding, rc);
 
     // The image must fill the flash exactly: a shorter one would leave part of

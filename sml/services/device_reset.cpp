@@ -9,7 +9,6 @@
 #include "sml/core/constants.h"
 #include "sml/core/device_lock.h"
 #include "sml/core/host_file.h"
-#include "sml/core/pci_address.h"
 #include "sml/core/host_listing.h"
 #include "sml/core/key_value_text.h"
 #include "sml/core/line_values.h"
@@ -35,8 +34,6 @@ constexpr unsigned c_sgpuSlices = 16;
 constexpr int c_qvlkTopologyFirst = 7;
 constexpr int c_qvlkTopologyLast = 11;
 constexpr int c_isaWithBoardPeers = 15;
-
-QvAttributes PciDir(const std::string& bdf) { return QvAttributes(g_qvDeviceSearchPath + "/" + bdf); }
 
 // Entries of a directory, 0 when it cannot be listed.
 long CountEntries(const std::string& dir) {
@@ -72,8 +69,8 @@ bool VfInUse(unsigned deviceId) {
     if (!device) return false;
     for (const auto& [vfBdf, vf] : device->GetVfList()) {
         // An address the driver's list garbles cannot be checked: take it as in use.
-        if (!IsPciAddress(vfBdf)) return true;
-        if (PciDir(vfBdf).Exists("driver")) return true;
+        const std::optional<QvAttributes> dir = QvAttributes::OfPciAddress(vfBdf);
+        if (!dir || dir->Exists("driver")) return true;
     }
     return false;
 }
@@ -94,13 +91,13 @@ bool QvDeviceReset::IsBusy(const QvSmlDeviceInfo& info) {
 }
 
 QvSmlReturn QvDeviceReset::GetSgpuCount(const std::string& bdf, unsigned& count) {
-    if (!IsPciAddress(bdf) || !PciDir(bdf).Exists(c_sysfsSgpuCount)) {
+    const std::optional<QvAttributes> dir = QvAttributes::OfPciAddress(bdf);
+    if (!dir || !dir->Exists(c_sysfsSgpuCount)) {
         count = 0;
         return QV_SML_SUCCESS;
     }
-    const QvAttributes dir = PciDir(bdf);
     unsigned free = 0;
-    if (dir.Read(c_sysfsSgpuCount, ExtractRawValueStr, free) != QV_SML_SUCCESS) free = 0;
+    if (dir->Read(c_sysfsSgpuCount, ExtractRawValueStr, free) != QV_SML_SUCCESS) free = 0;
     // More free slices than the GPU has is driver text out of range; taken as
     // it is, it would wrap the count and make a good reset wait and fail.
     if (free > c_sgpuSlices) return QV_SML_SYSFS_ERROR;
@@ -112,9 +109,10 @@ namespace {
 
 // Whether the GPU's board counts its peers' sGPUs (ISA 15), with the board.
 bool BoardHasPeers(const std::string& bdf, unsigned deviceId, QvSmlDeviceBoardInfo& board) {
-    if (!IsPciAddress(bdf)) return false;
+    const std::optional<std::string> dir = QvAttributes::PciAddressDir(bdf);
+    if (!dir) return false;
     QvSystemManager* registry = QvSystemManager::GetInstance();
-    const auto device = registry->MockDevice(g_qvDeviceSearchPath + "/" + bdf);
+    const auto device = registry->MockDevice(*dir);
     std::vector<int> isa;
     const QvSmlReturn rc = FetchAndParse(*device, 0, SELVO_SMI_SHOWISAVERSION,
                                          [&](std::string_view text) { return ParseValueAfterColon(text, isa); });
@@ -185,7 +183,8 @@ int QvDeviceReset::GetNumaNodeCount() {
 
 QvSmlReturn QvDeviceReset::Reset(const QvSmlDeviceInfo& info, const std::string& layoutDir, unsigned force) {
     const std::string bdf = info.bdfId;
-    if (!IsPciAddress(bdf)) return QV_SML_INVALID_INPUT;
+    const std::optional<QvAttributes> dir = QvAttributes::OfPciAddress(bdf);
+    if (!dir) return QV_SML_INVALID_INPUT;
     if (info.virtualizationMode == QV_SML_VIRTUALIZATION_VF) return QV_SML_NOT_SUPPORTED;
     if (info.brand != QV_SML_BRAND_UNKNOWN && info.brand != QV_SML_BRAND_QVR && info.brand != QV_SML_BRAND_QVW)
         return QV_SML_NOT_SUPPORTED;
@@ -201,7 +200,7 @@ QvSmlReturn QvDeviceReset::Reset(const QvSmlDeviceInfo& info, const std::string&
     long expected = 0;
     QvSmlReturn rc = ExpectedNodeCount(info, layoutDir, deviceCount, expected);
     if (rc != QV_SML_SUCCESS) return rc;
-    rc = PciDir(bdf).Below("smi").Write(c_sysfsReset, "nop");
+    rc = dir->Below("smi").Write(c_sysfsReset, "nop");
     if (rc != QV_SML_SUCCESS) return rc;
     return WaitForNodes(layoutDir, expected);
 }
@@ -221,7 +220,8 @@ QvSmlReturn QvDeviceReset::ExpectedNodeCount(const QvSmlDeviceInfo& info, const 
     expected = CountEntries(layoutDir) - removed;
     if (expected == 0) {
         int vfs = 0;
-        if (PciDir(bdf).Read(c_sysfsSriovCurVfs, ExtractRawValueStr, vfs) != QV_SML_SUCCESS) vfs = 0;
+        const std::optional<QvAttributes> dir = QvAttributes::OfPciAddress(bdf);
+        if (!dir || dir->Read(c_sysfsSriovCurVfs, ExtractRawValueStr, vfs) != QV_SML_SUCCESS) vfs = 0;
         const long pfs = static_cast<long>(QvSystemManager::GetInstance()->GetPfDeviceCount());
         expected = static_cast<long>(GetNumaNodeCount()) + pfs * vfs;
     }

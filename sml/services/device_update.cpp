@@ -202,11 +202,12 @@ QvSmlReturn QvDeviceUpdate::Upgrade(const QvSmlDeviceInfo& info, QvSmlIoctl& req
         request.status = QV_SML_VBIOS_STATUS_IMAGE_MISSING;
         return QV_SML_INVALID_INPUT;
     }
-    if (!IsPciAddress(info.bdfId)) return QV_SML_INVALID_INPUT;
+    const std::optional<std::string> pciDir = QvAttributes::PciAddressDir(info.bdfId);
+    if (!pciDir) return QV_SML_INVALID_INPUT;
     if (info.virtualizationMode == QV_SML_VIRTUALIZATION_VF) return QV_SML_NOT_SUPPORTED;
     if (request.type == static_cast<unsigned>(QV_SML_PERIPHERAL_SECOND) && !IsUpdatableBrand(info.brand)) return QV_SML_NOT_SUPPORTED;
     if (info.virtualizationMode == QV_SML_VIRTUALIZATION_PF) return UpgradeForVirtual(info, request);
-    const std::string driver = RealHostPath(g_qvDeviceSearchPath + "/" + info.bdfId + "/driver");
+    const std::string driver = RealHostPath(*pciDir + "/driver");
     if (driver.find("QVGVM") != std::string::npos) return UpgradeForVirtual(info, request);
     return UpgradeForUnvirtual(info, request);
 }
@@ -414,10 +415,10 @@ QvSmlReturn QvDeviceUpdate::GetDeviceBarSize(const QvSmlDeviceInfo& info, unsign
 
 QvSmlReturn QvDeviceUpdate::GetBarSizeFromReg(unsigned* out, const std::string& address,
                                               const QvSmlDeviceInfo& info) {
-    if (!IsPciAddress(info.bdfId)) return QV_SML_INVALID_INPUT;
-    const std::string file = info.virtualizationMode == QV_SML_VIRTUALIZATION_PF
-                                 ? g_qvDeviceSearchPath + "/" + info.bdfId + "/regdump"
-                                 : c_regDumpFile;
+    const std::optional<std::string> pciDir = QvAttributes::PciAddressDir(info.bdfId);
+    if (!pciDir) return QV_SML_INVALID_INPUT;
+    const std::string file =
+        info.virtualizationMode == QV_SML_VIRTUALIZATION_PF ? *pciDir + "/regdump" : std::string(c_regDumpFile);
     QvSmlReturn rc = WriteSysfs(file, address);
     if (rc != QV_SML_SUCCESS) return rc;
     std::string text;

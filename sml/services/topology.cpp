@@ -292,7 +292,11 @@ void QvTopology::BuildNiMatrix(const std::map<std::string, QvGpuNodeInfo>& layou
         auto& row = m_niTopoMatrix[static_cast<size_t>(nic.index)];
         row.resize(h + n, QV_SML_TOPOLOGY_UNKNOWN);
 
-        const std::string niReal = RealPathOr(g_qvDeviceSearchPath + "/" + nic.bdf);
+        // A name that is not a PCI address has no place in the PCI tree: its
+        // row stays unknown.
+        const std::optional<std::string> niDir = QvAttributes::PciAddressDir(nic.bdf);
+        if (!niDir) continue;
+        const std::string niReal = RealPathOr(*niDir);
         const std::string niParent = ExtractParentNode(niReal);
         std::string niHostBridge;
         std::string niRootPort;
@@ -301,9 +305,11 @@ void QvTopology::BuildNiMatrix(const std::map<std::string, QvGpuNodeInfo>& layou
         for (const auto& [bdf, node] : layout) {
             const uint32_t column = node.assignedDeviceId;
             if (column >= h) continue;  // the GPU columns are the first h
+            const std::optional<std::string> gpuDir = QvAttributes::PciAddressDir(bdf);
+            if (!gpuDir) continue;
             if (bdf == nic.bdf) {
                 row[column] = QV_SML_TOPOLOGY_SAME_DEVICE;
-            } else if (GetNumaNodeId(g_qvDeviceSearchPath + "/" + bdf) != nic.numaNode) {
+            } else if (GetNumaNodeId(*gpuDir) != nic.numaNode) {
                 row[column] = QV_SML_TOPOLOGY_CROSS_NUMA;
             } else {
                 row[column] = GetLinkType(niReal, niParent, niHostBridge, niRootPort, bdf);
@@ -326,7 +332,9 @@ void QvTopology::BuildNiMatrix(const std::map<std::string, QvGpuNodeInfo>& layou
 QvSmlGpuTopologyLevel QvTopology::GetLinkType(const std::string& niRealPath, const std::string& niParent,
                                               const std::string& niHostBridge, const std::string& niRootPort,
                                               const std::string& peerBdf) {
-    const std::string peerReal = RealPathOr(g_qvDeviceSearchPath + "/" + peerBdf);
+    const std::optional<std::string> peerDir = QvAttributes::PciAddressDir(peerBdf);
+    if (!peerDir) return QV_SML_TOPOLOGY_UNKNOWN;
+    const std::string peerReal = RealPathOr(*peerDir);
     const std::string peerParent = ExtractParentNode(peerReal);
     if (peerReal.find(niHostBridge) == std::string::npos) {
         return DetermineVirtualP2PLinkAvailability(niRealPath, peerReal);

@@ -6,7 +6,6 @@
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/host_file.h"
-#include "sml/core/pci_address.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_scan.h"
 
@@ -19,8 +18,6 @@ constexpr const char* c_sysfsIsaVersion = "showisaversion";
 constexpr std::string_view c_pciBus = "PCI Bus";
 constexpr std::uint64_t c_needIsa15 = 0x3000000000ULL;  // 192 GiB
 constexpr std::uint64_t c_needOther = 0x5000000000ULL;  // 320 GiB
-
-std::string DeviceDir(const std::string& bdf) { return g_qvDeviceSearchPath + "/" + bdf; }
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
@@ -59,8 +56,8 @@ QvVbiosCheckMmio::QvVbiosCheckMmio(std::string iomemPath, std::set<std::string> 
 
 std::uint64_t QvVbiosCheckMmio::GetVbiosNeedSize(const std::string& bdf) {
     int isa = 0;
-    if (QvAttributes(DeviceDir(bdf) + "/smi/").Read(c_sysfsIsaVersion, ExtractValueStrByColon, isa) != QV_SML_SUCCESS)
-        isa = 0;
+    const std::optional<QvAttributes> dir = QvAttributes::OfPciAddress(bdf);
+    if (!dir || dir->Below("smi").Read(c_sysfsIsaVersion, ExtractValueStrByColon, isa) != QV_SML_SUCCESS) isa = 0;
     return isa == 15 ? c_needIsa15 : c_needOther;
 }
 
@@ -104,11 +101,12 @@ std::map<std::string, RcAddress> QvVbiosCheckMmio::ParseIomem(std::string_view t
 
 QvSmlReturn QvVbiosCheckMmio::CheckMmio(const QvSmlDeviceInfo& info) {
     const std::string bdf = info.bdfId;
-    if (!IsPciAddress(bdf)) return QV_SML_INVALID_INPUT;
+    const std::optional<QvAttributes> dir = QvAttributes::OfPciAddress(bdf);
+    if (!dir) return QV_SML_INVALID_INPUT;
     QvSystemManager* registry = QvSystemManager::GetInstance();
     if (registry->GetPfDeviceCount() != 0) return QV_SML_SUCCESS;
     std::string sriov;
-    if (QvAttributes(DeviceDir(bdf)).Read(c_sysfsSriovTotalVfs, sriov) == QV_SML_SUCCESS) return QV_SML_SUCCESS;
+    if (dir->Read(c_sysfsSriovTotalVfs, sriov) == QV_SML_SUCCESS) return QV_SML_SUCCESS;
 
     const std::uint64_t need = GetVbiosNeedSize(bdf);
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sml/core/device.h"
@@ -58,6 +59,22 @@ TEST_F(AttributesTest, DirectoriesOfTheDeviceItsDiesAndBelow) {
         EXPECT_EQ(c.dir.Path(c.name).rfind(gpus.Host().Root(), 0), 0u) << "under the host root";
     }
     EXPECT_FALSE(QvAttributes::OfDevice(*device).Exists("absent"));
+}
+
+// A PCI address names its function's directory below the search path; any
+// other text names nothing, so that it can reach no other file.
+TEST_F(AttributesTest, PciAddressNamesItsFunctionAndNothingElseDoes) {
+    gpus.Host().File(gpus.DeviceDir(c_bdf) + "/model", "sgpu\n");
+    EXPECT_EQ(QvAttributes::PciAddressDir(c_bdf), gpus.DeviceDir(c_bdf));
+    const std::optional<QvAttributes> dir = QvAttributes::OfPciAddress(c_bdf);
+    ASSERT_TRUE(dir.has_value());
+    std::string text;
+    EXPECT_EQ(dir->Read("model", text), QV_SML_SUCCESS);
+    EXPECT_EQ(text, "sgpu\n");
+    for (const char* bad : {"", "0000:0a:00.8", "../0000:0a:00.0", "0000:0a:00.0/..", "0000:0a:00.0/smi", "model"}) {
+        EXPECT_FALSE(QvAttributes::PciAddressDir(bad).has_value()) << bad;
+        EXPECT_FALSE(QvAttributes::OfPciAddress(bad).has_value()) << bad;
+    }
 }
 
 // A device without a directory names the host's "/", never this machine's.
