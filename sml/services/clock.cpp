@@ -177,12 +177,10 @@ QvSmlReturn QvClock::GetDieClockSsMode(IQvDevice& device, unsigned die, QvSmlClo
     for (const auto& key : keys) {
         const std::vector<unsigned>& list = values.at(key);
         if (list.size() != 3) return QV_SML_SYSFS_ERROR;
-        for (const auto& [name, field] : c_ssFields) {
-            if (key.find(name) == std::string::npos) continue;
-            QvSmlClockSs& record = mode->*field;
+        if (const auto* row = FindKeyRow(key, c_ssFields)) {
+            QvSmlClockSs& record = mode->*row->second;
             std::copy(list.begin(), list.end(), record.values);
             record.notReported = 0;
-            break;
         }
     }
     return QV_SML_SUCCESS;

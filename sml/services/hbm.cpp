@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sml/core/attributes.h"
@@ -39,17 +38,6 @@ constexpr std::size_t c_ecsLogChars = QV_SML_HBM_ECS_LOG_SIZE - 1;
 
 bool ServesController(const IQvDevice& device) { return device.IsQvr410Series() && !device.IsVf(); }
 
-// The first value of the first key (text order) that contains the name; 0 when none.
-int FirstValueOfKey(const std::vector<std::string>& keys, std::unordered_map<std::string, std::vector<int>>& map,
-                    std::string_view name) {
-    for (const auto& key : keys) {
-        if (key.find(name) == std::string::npos) continue;
-        const auto& values = map[key];
-        return values.empty() ? 0 : values.front();
-    }
-    return 0;
-}
-
 // One counter line: up to three signed values after the first colon, in
 // order, stopping at the first that does not convert; -1 for the others.
 void ParseCounterLine(std::string_view line, long long (&values)[QV_SML_HBM_RW_COUNTER_VALUES]) {
@@ -73,14 +61,19 @@ QvSmlReturn ParseSelfRepairStatus(std::string_view line, int& status) {
 
 QvSmlReturn QvHbm::GetDieHbmBandWidth(IQvDevice& device, unsigned die, QvSmlHbmBandwidth* bandwidth) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<int>> map;
-    const QvSmlReturn rc = FetchAndParse(device, die, SELVO_SMI_SHOWMCBANDWIDTH,
-                                         [&](std::string_view text) { return ParseKeyValue(text, keys, map); });
+    std::string text;  // the keys are views into it
+    QvSmlReturn rc = device.FetchDriverData(die, SELVO_SMI_SHOWMCBANDWIDTH, text);
     if (rc != QV_SML_SUCCESS) return rc;
-    if (keys.size() < 2) return QV_SML_SYSFS_ERROR;
-    bandwidth->requestBandwidth = FirstValueOfKey(keys, map, c_requestBandwidthKey);
-    bandwidth->responseBandwidth = FirstValueOfKey(keys, map, c_responseBandwidthKey);
+    std::vector<QvKeyFirst<int>> entries;
+    rc = ParseKeyFirstValues(text, entries);
+    if (rc != QV_SML_SUCCESS) return rc;
+    if (entries.size() < 2) return QV_SML_SYSFS_ERROR;
+    // The first key (text order) that holds the name; 0 when none.
+    int request = 0, response = 0;
+    FindByKeyPart(entries, c_requestBandwidthKey, request);
+    FindByKeyPart(entries, c_responseBandwidthKey, response);
+    bandwidth->requestBandwidth = request;
+    bandwidth->responseBandwidth = response;
     return QV_SML_SUCCESS;
 }
 
