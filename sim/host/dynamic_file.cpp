@@ -148,7 +148,16 @@ int QvSimDynamicFile::Write(const std::string& text, const TextSource& source) {
     m_request = text;
     m_selectorAtRequest = selector;
     m_hasRequest = true;
+    ClearCounters(request);
     return 0;
+}
+
+void QvSimDynamicFile::ClearCounters(const std::string& request) {
+    for (const auto& [name, spec] : m_spec.values) {
+        if (std::find(spec.clearedBy.begin(), spec.clearedBy.end(), request) != spec.clearedBy.end()) {
+            m_cleared[name] = {m_reads, std::chrono::steady_clock::now()};
+        }
+    }
 }
 
 std::string QvSimDynamicFile::Answer() const {
@@ -184,17 +193,24 @@ std::string QvSimDynamicFile::RegisterAnswer() const {
     return buffer;
 }
 
+uint64_t QvSimDynamicFile::Ticks(const std::string& name, const QvSimValueSpec& spec) const {
+    auto cleared = m_cleared.find(name);
+    if (!spec.perSecond) return m_reads - (cleared == m_cleared.end() ? 0 : cleared->second.reads);
+    auto since = cleared == m_cleared.end() ? m_epoch : cleared->second.at;
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    double period = spec.period > 0 ? spec.period : 1.0;
+    // Bounded, so that a tiny period cannot overflow the conversion.
+    return static_cast<uint64_t>(std::min(seconds / period, 1e15));
+}
+
 std::string QvSimDynamicFile::ValueText(const std::string& name, const QvSimValueSpec& spec) {
-    uint64_t ticks = m_reads;
-    if (spec.perSecond) {
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_epoch).count();
-        double period = spec.period > 0 ? spec.period : 1.0;
-        // Bounded, so that a tiny period cannot overflow the conversion.
-        ticks = static_cast<uint64_t>(std::min(seconds / period, 1e15));
-    }
+    uint64_t ticks = Ticks(name, spec);
     switch (spec.kind) {
-    case QvSimValueSpec::Kind::Counter:
-        return FormatNumber(spec.start + spec.step * static_cast<double>(ticks), spec);
+    case QvSimValueSpec::Kind::Counter: {
+        // A cleared counter counts from 0, as the driver's does after a clear.
+        double base = m_cleared.count(name) ? 0 : spec.start;
+        return FormatNumber(base + spec.step * static_cast<double>(ticks), spec);
+    }
     case QvSimValueSpec::Kind::Cycle:
         if (spec.cycle.empty()) return {};
         return spec.cycle[ticks % spec.cycle.size()];

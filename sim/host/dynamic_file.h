@@ -21,7 +21,8 @@ namespace qvsim {
 
 // A value that moves: a counter that grows, a reading that drifts within a
 // range, or a cycle through fixed texts; it advances per read of its file or
-// per period of wall time.
+// per period of wall time. A counter may be cleared by a request written to
+// its file, as a driver's event counter is.
 struct QvSimValueSpec {
     enum class Kind { Counter, Drift, Cycle };
     Kind kind = Kind::Counter;
@@ -35,6 +36,7 @@ struct QvSimValueSpec {
     bool hex = false;
     uint64_t seed = 0;     // 0: derived from the file's path and the value's name
     std::vector<std::string> cycle;
+    std::vector<std::string> clearedBy;   // requests that restart a counter from 0
 };
 
 enum class QvSimFault { None, Unreadable, Unwritable, Garbage, ReadError, WriteError };
@@ -103,6 +105,8 @@ private:
     std::string RegisterAnswer() const;
     std::string Expand(const std::string& text);
     std::string ValueText(const std::string& name, const QvSimValueSpec& spec);
+    uint64_t Ticks(const std::string& name, const QvSimValueSpec& spec) const;
+    void ClearCounters(const std::string& request);
 
     struct DriftState {
         uint64_t tick = 0;
@@ -125,6 +129,13 @@ private:
     bool m_registerSelected = false;
     std::map<std::string, uint32_t> m_registerWrites;
     std::map<std::string, DriftState> m_drift;
+
+    // Where a cleared counter starts again: the reads of the file then, the time then.
+    struct ClearMark {
+        uint64_t reads = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<std::string, ClearMark> m_cleared;
     std::shared_ptr<QvSimMailbox> m_mailbox;
 };
 

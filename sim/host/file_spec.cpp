@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace qvsim::desc {
 namespace {
@@ -51,6 +52,18 @@ unsigned Mode(const JsonValue& v, const std::string& where) {
     return static_cast<unsigned>(mode);
 }
 
+// A request or a list of them, trimmed as a written request is.
+std::vector<std::string> Requests(const JsonValue& v, const std::string& where) {
+    if (v.IsString()) return {QvSimTrim(v.GetString())};
+    if (!v.IsArray()) Fail(where + ": a request or a list of requests");
+    std::vector<std::string> requests;
+    for (const auto& item : v.GetArray()) {
+        if (!item.IsString()) Fail(where + ": a request or a list of requests");
+        requests.push_back(QvSimTrim(item.GetString()));
+    }
+    return requests;
+}
+
 QvSimValueSpec ParseValue(const JsonValue& v, const std::string& where) {
     if (!v.IsObject()) Fail(where + ": a moving value is an object");
     QvSimValueSpec spec;
@@ -79,6 +92,10 @@ QvSimValueSpec ParseValue(const JsonValue& v, const std::string& where) {
         }
     }
     if (spec.kind == QvSimValueSpec::Kind::Cycle && spec.cycle.empty()) Fail(where + ": a cycle needs values");
+    if (const JsonValue* c = Member(v, "cleared_by")) {
+        if (spec.kind != QvSimValueSpec::Kind::Counter) Fail(where + ".cleared_by: only a counter is cleared");
+        spec.clearedBy = Requests(*c, where + ".cleared_by");
+    }
     return spec;
 }
 

@@ -2,8 +2,9 @@
 // qv-kestrin on a simulated host, through the library and the compute-runtime
 // and BLAS stand-ins. The host is the full host cut down to three single-die
 // devices (0 and 1 joined by the interconnect, 2 on the other NUMA node and
-// reached through PCIe) with small work scales, so each run stays short; the
-// stress runs its least time, 120 seconds.
+// reached through PCIe) with small work scales and 600 MiB reported free per
+// die (one chunk of the memory test, one product per batch of the burn), so
+// each run stays short; the stress runs its least time, 120 seconds.
 
 #include <gtest/gtest.h>
 
@@ -38,23 +39,32 @@ using qvtest::RunTool;
 // Bandwidth targets that every stand-in copy meets (a failed copy, -1, does
 // not), the memory tests but the bit-fade test (which waits four minutes by
 // design), a single round of the memory-controller load, and a half-precision
-// stress of the least runtime on one CPU thread, without copies between dies
-// (each pair copies 2 GiB of host memory).
+// stress of the least runtime without the CPU load and without copies between
+// dies (each pair copies 2 GiB of host memory); the stress's own test turns
+// both on, the CPU load on one thread.
 constexpr const char* c_config = R"({
   "pcie": {"speed": 32, "width": 16, "bw_h2d": 1, "bw_d2h": 1, "bw_h2d_d2h": 1, "bw_uni_p2p": 1, "bw_bi_p2p": 1},
   "selvolink": {"bw_uni_p2p": 1, "bw_bi_p2p": 1},
   "memorytest": {"test_indexes": [0, 1, 2, 3, 4, 5, 6, 7, 8, 10], "mc_stress_cycles": 1},
-  "stress": {"runtime": 120, "burn_type": 0, "cpu_stress_threads": 1, "d2d_stress_enable": 0,
+  "stress": {"runtime": 120, "burn_type": 0, "cpu_stress_enable": 0, "cpu_stress_threads": 1, "d2d_stress_enable": 0,
              "gpu_max_async_delay": 0}
 })";
 
 const std::string c_line = "+------+--------+--------+--------+--------+--------+--------+\n";
 const std::string c_title = "| Dev  | hbm    | MC     | pcie   | stress | qvlk   | power  |\n";
 
+// The runtime knobs of the cut-down host: the memory-controller load's kernel
+// runs two blocks per launch (its thousand launches per die are what it
+// checks), the memory test's kernels their two leading MiB per chunk (a stuck
+// bit at 1 MiB + 4 is seen).
+constexpr const char* c_runtime =
+    R"("work_scale_kernels": {"QvMemoryTest": 0.001, "test10_readwrite": 0.00005, "bwt_kernel_ro": 0.00002})";
+
 class QvFieldDiagRunTest : public qvtest::QvSimHostTest {
 protected:
     // Serves the cut-down host; `edit` changes device i of the three (its
-    // members merged over the device, "runtime" members into its runtime).
+    // members merged over the device, "runtime" members into its runtime);
+    // `topRuntime` members replace those of the host's runtime section.
     void StartThreeDevices(const std::vector<std::string>& edits = {"", "", ""}, const std::string& topRuntime = "") {
         const std::string bundled = qvtest::QvSimHost::BundledDescription("full");
         std::ifstream in(bundled);
@@ -75,6 +85,7 @@ protected:
             rapidjson::Value links(rapidjson::kArrayType);
             if (peers[k][0]) links.PushBack(rapidjson::Value(peers[k][0], a), a);
             device["qvlink_peers"] = links;
+            device["runtime"]["reported_free_mib"] = 600;
             rapidjson::Document edit;
             edit.Parse(("{" + (k < int(edits.size()) ? edits[size_t(k)] : std::string()) + "}").c_str());
             ASSERT_FALSE(edit.HasParseError()) << edits[size_t(k)];
@@ -93,10 +104,10 @@ protected:
             devices.PushBack(device, a);
         }
         doc["devices"] = devices;
-        if (!topRuntime.empty()) {
+        for (const std::string& members : {std::string(c_runtime), topRuntime}) {
             rapidjson::Document top;
-            top.Parse(("{" + topRuntime + "}").c_str());
-            ASSERT_FALSE(top.HasParseError()) << topRuntime;
+            top.Parse(("{" + members + "}").c_str());
+            ASSERT_FALSE(top.HasParseError()) << members;
             for (auto& m : top.GetObject()) {
                 doc["runtime"].RemoveMember(m.name.GetString());
                 doc["runtime"].AddMember(rapidjson::Value(m.name, a), rapidjson::Value(m.value, a), a);
@@ -227,10 +238,15 @@ TEST_F(QvFieldDiagRunTest, EachModuleAloneOnASubsetOfTheDevices) {
 }
 
 TEST_F(QvFieldDiagRunTest, StressBurnsEveryDieAndCopiesBetweenThem) {
-    StartThreeDevices();
+    // The copies between the dies at 200 MB/s: rounds of 1 GiB each way that
+    // take seconds and leave the two cores of a small machine to the burns.
+    StartThreeDevices({"", "", ""},
+                      R"("links": [{"from": 0, "to": 1, "mbps": 200}, {"from": 1, "to": 0, "mbps": 200}])");
+    std::string config = c_config;
+    for (const std::string key : {"\"cpu_stress_enable\": ", "\"d2d_stress_enable\": "})
+        config.replace(config.find(key + "0"), key.size() + 1, key + "1");
     QvTempDir cwd;
-    const QvToolRun run = Run({"--module", "stress", "-i", "0,1"}, cwd,
-                              ConfigWith("\"d2d_stress_enable\": 0", "\"d2d_stress_enable\": 1"));
+    const QvToolRun run = Run({"--module", "stress", "-i", "0,1"}, cwd, config);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::string line = "+------+--------+--------+\n";
     EXPECT_EQ(Table(run.out), line + "| Dev  | stress | power  |\n" + line + "| 0    | PASS   | PASS   |\n" + line +

@@ -117,6 +117,51 @@ TEST(SimDynamicFile, CountersGrowPerRead) {
     EXPECT_EQ(file.Snapshot(NoFile), "count: 110 hex 0x101\n");
 }
 
+// A driver's event counter is cleared by a request written to its file: it
+// counts from 0 again, per read or per period from the write, and a request
+// that names another counter (or none) leaves it going.
+TEST(SimDynamicFile, ACounterClearedByARequestCountsFromZero) {
+    QvSimFileSpec spec;
+    spec.text = "{{reads}} {{time}} {{other}}\n";
+    QvSimValueSpec reads;
+    reads.start = 40;
+    reads.step = 2;
+    reads.clearedBy = {"3 1"};
+    spec.values["reads"] = reads;
+    QvSimValueSpec time;
+    time.start = 40;
+    time.perSecond = true;
+    time.period = 3600;
+    time.clearedBy = {"3 1", "9 1"};
+    spec.values["time"] = time;
+    QvSimValueSpec other;
+    other.start = 7;
+    other.clearedBy = {"2 1"};
+    spec.values["other"] = other;
+    // Up for two hours: the counter per period stands at two ticks.
+    QvSimDynamicFile file("/sys/x", spec, std::chrono::steady_clock::now() - std::chrono::hours(2));
+    struct Step {
+        const char* write;  // nullptr: read only
+        const char* read;
+    };
+    const Step steps[] = {
+        {nullptr, "40 42 7\n"},
+        {nullptr, "42 42 8\n"},
+        {"3 0\n", "44 42 9\n"},  // a reading request clears nothing
+        {"3 1\n", "0 0 10\n"},   // cleared: from 0, the time counted from the write
+        {nullptr, "2 0 11\n"},
+        {" 2 1 ", "4 0 0\n"},     // trimmed as every request is
+        {"3 1", "0 0 1\n"},       // a second clear restarts it again
+        {"9 1", "2 0 2\n"},       // a clear of the time counter alone
+    };
+    for (const Step& step : steps) {
+        if (step.write) {
+            ASSERT_EQ(file.Write(step.write, NoFile), 0) << step.write;
+        }
+        EXPECT_EQ(file.Snapshot(NoFile), step.read) << (step.write ? step.write : "(read)");
+    }
+}
+
 TEST(SimDynamicFile, DriftStaysInItsRangeAndMoves) {
     QvSimFileSpec spec;
     spec.text = "{{t}}";
@@ -162,10 +207,16 @@ TEST(SimDynamicFile, ValuesPerSecondFollowTheClock) {
     c.step = 1;
     spec.values["c"] = c;
     auto file = Make(spec);
+    // Reads alone do not move it: twenty move it by no more than the time they
+    // took (a loaded machine may stall between two of them).
+    const auto start = std::chrono::steady_clock::now();
     long first = std::stol(file.Snapshot(NoFile));
-    EXPECT_EQ(std::stol(file.Snapshot(NoFile)), first) << "reads alone do not move it";
+    long last = first;
+    for (int i = 0; i < 20; ++i) last = std::stol(file.Snapshot(NoFile));
+    const double periods = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 0.05;
+    EXPECT_LE(double(last - first), periods + 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(160));
-    EXPECT_GE(std::stol(file.Snapshot(NoFile)), first + 2);
+    EXPECT_GE(std::stol(file.Snapshot(NoFile)), last + 2);
 }
 
 // A clock far ahead of the walk (a tiny period, a host up for long) costs a

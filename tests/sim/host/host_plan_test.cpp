@@ -74,6 +74,9 @@ TEST(SimHostPlan, BadDescriptionsAreRefusedWithTheKey) {
         {"{\"numa_nodes\": [{\"id\": 0, \"cpus\": \"0-3,x\"}]}", "not a CPU list"},
         {"{\"files\": {\"/x\": {\"text\": \"{{v}}\", \"values\": {\"v\": {\"per\": \"second\", \"period\": 1e-300}}}}}",
          "period: at least 0.001"},
+        {"{\"files\": {\"/x\": {\"values\": {\"v\": {\"kind\": \"drift\", \"cleared_by\": \"1\"}}}}}",
+         "v.cleared_by: only a counter is cleared"},
+        {"{\"files\": {\"/x\": {\"values\": {\"v\": {\"cleared_by\": [1]}}}}}", "v.cleared_by: a request or a list"},
         {"{\"files\": {\"/x\": {\"text\": \"a\", \"mode\": \"rw\"}}}", "files./x.mode"},
         {"{\"files\": {\"/x\": {\"text\": \"a\", \"mode\": \"17777\"}}}", "files./x.mode"},
         // Every entry has one plain host path: a file at "/a/./b" or "/a//b" would
@@ -257,6 +260,47 @@ TEST(SimHostPlan, BundledHostsLayOutTheirDevices) {
         }
         EXPECT_EQ(twoDie, c.twoDie) << c.name;
         EXPECT_EQ(telemetry, c.telemetry) << c.name;
+    }
+}
+
+// The event counters of every die of the bundled hosts are cleared the way
+// the library clears them; PCC and DIDT count the microseconds their event was
+// active, so they move with time, not with reads. On the healthy hosts (small,
+// full) a tick adds 1 us and the events stand for 0.1% of the time at most:
+// the tool grades 3% as critical, even over a first interval of a millisecond.
+TEST(SimHostPlan, BundledEventCountersAreClearedAndCountTime) {
+    struct Case {
+        const char* name;
+        bool healthy;
+        unsigned dies;
+    };
+    const Case cases[] = {{"small", true, 1}, {"full", true, 16}, {"awkward", false, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QvSimPlan plan = qvsim::QvSimLoadPlan(qvtest::QvSimHost::BundledDescription(c.name));
+        unsigned dies = 0;
+        for (const auto& [path, entry] : plan.entries) {
+            const std::string suffix = "/counterctl";
+            if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            SCOPED_TRACE(path);
+            ++dies;
+            const auto& values = entry.spec.values;
+            ASSERT_TRUE(values.count("pcc") && values.count("didt") && values.count("pwrbrk"));
+            EXPECT_EQ(values.at("pcc").clearedBy, std::vector<std::string>{"3 1"});
+            EXPECT_EQ(values.at("didt").clearedBy, std::vector<std::string>{"2 1"});
+            EXPECT_EQ(values.at("pwrbrk").clearedBy, std::vector<std::string>{"4 1"});
+            const std::string dir = path.substr(0, path.size() - suffix.size());
+            EXPECT_EQ(At(plan, dir + "/lp2counter").spec.values.at("lp2").clearedBy, std::vector<std::string>{"0"});
+            for (const char* name : {"pcc", "didt"}) {
+                const qvsim::QvSimValueSpec& time = values.at(name);
+                EXPECT_TRUE(time.perSecond) << name;
+                if (!c.healthy) continue;
+                EXPECT_LE(time.step, 1) << name;
+                EXPECT_LE(time.step / time.period, 1000) << name << ": microseconds a second";
+            }
+        }
+        EXPECT_EQ(dies, c.dies);
     }
 }
 

@@ -285,6 +285,36 @@ TEST_F(SimHostTest, ValuesMoveBetweenReads) {
     EXPECT_GT(temps.size(), 5u);
 }
 
+// The full host's event counters through the mount, as the library reads and
+// clears them: a clear restarts the counter of that die alone, and PCC and
+// DIDT move with time, not with reads.
+TEST_F(SimHostTest, BundledCountersRestartPerDieAndCountTime) {
+    ASSERT_NO_FATAL_FAILURE(StartHost("full"));
+    auto device = qvsml::QvSystemManager::GetInstance()->MockDevice("/sys/bus/pci/devices/0000:03:00.0");
+    auto counter = [&](unsigned die, const char* request) {
+        std::string text;
+        EXPECT_EQ(device->SetDriverData(die, qvsml::SELVO_SMI_COUNTERCTL, request), QV_SML_SUCCESS);
+        EXPECT_EQ(device->FetchDriverData(die, qvsml::SELVO_SMI_COUNTERCTL, text), QV_SML_SUCCESS);
+        return std::stoul(text.substr(text.find(':') + 1));
+    };
+    // Before any clear PCC counts from 40; die 0's restarts, after die 1's began.
+    ASSERT_EQ(device->SetDriverData(0, qvsml::SELVO_SMI_COUNTERCTL, "3 1"), QV_SML_SUCCESS);
+    const unsigned long cleared = counter(0, "3 0");
+    EXPECT_GE(counter(1, "3 0"), cleared + 40);
+    // Twenty reads move a counter by no more than the time they took.
+    for (const char* read : {"3 0", "2 0"}) {
+        const auto start = std::chrono::steady_clock::now();
+        const unsigned long first = counter(0, read);
+        unsigned long last = first;
+        for (int i = 0; i < 20; ++i) last = counter(0, read);
+        const double ticks = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 0.1;
+        EXPECT_LE(double(last - first), ticks + 1) << read;
+        // Time does move it: a tick a tenth of a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        EXPECT_GE(counter(0, read), last + 2) << read;
+    }
+}
+
 // Faults give the codes the library's channel and helpers return on a real host.
 TEST_F(SimHostTest, FaultsGiveTheErrorsTheLibraryExpects) {
     ASSERT_NO_FATAL_FAILURE(StartHostJson(c_behaviourHost));

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "qvsml.h"
 #include "tests/support/fake_gpu.h"
@@ -81,16 +83,22 @@ TEST_F(TelemetrySimTest, BoardPowerInputsLimitAndPciState) {
 
 TEST_F(TelemetrySimTest, CountersGrowAndAreCleared) {
     for (unsigned die : {0u, 1u}) {
+        // PCC counts from 40 until it is cleared, then from 0.
+        unsigned long before = 0;
+        ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_PCC, &before), QV_SML_SUCCESS);
+        EXPECT_GE(before, 40u);
         for (QvSmlCounterType type : {QV_SML_COUNTER_DIDT, QV_SML_COUNTER_PCC, QV_SML_COUNTER_PWRBRK})
             ASSERT_EQ(qvSmlClearDieCounter(c_device, die, type), QV_SML_SUCCESS);
+        unsigned long pcc = 0;
+        ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_PCC, &pcc), QV_SML_SUCCESS);
+        EXPECT_LT(pcc, before);
+        // DIDT counts the time it was active: it grows as time passes.
         unsigned long first = 0;
         unsigned long second = 0;
         ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_DIDT, &first), QV_SML_SUCCESS);
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_DIDT, &second), QV_SML_SUCCESS);
         EXPECT_GT(second, first);
-        unsigned long pcc = 0;
-        ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_PCC, &pcc), QV_SML_SUCCESS);
-        EXPECT_GE(pcc, 40u);
         unsigned long ctf = 99;
         ASSERT_EQ(qvSmlClearDieCounter(c_device, die, QV_SML_COUNTER_CTF), QV_SML_SUCCESS);
         ASSERT_EQ(qvSmlGetDieCounter(c_device, die, QV_SML_COUNTER_CTF, &ctf), QV_SML_SUCCESS);
