@@ -18,8 +18,8 @@
 
 #include "bench/bench_ratios.h"
 #include "bench/on_all_cores.h"
-#include "validation/zr/zr_blas.h"
-#include "validation/zr/zr_runtime.h"
+#include "zr/zr_blas.h"
+#include "zr/zr_runtime.h"
 
 namespace {
 

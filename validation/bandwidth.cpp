@@ -6,8 +6,8 @@
 #include <random>
 
 #include "validation/kernels/kernel_images.h"
-#include "validation/zr/zr_runtime.h"
 #include "validation/zr_util.h"
+#include "zr/zr_runtime.h"
 
 namespace qvdiag {
 

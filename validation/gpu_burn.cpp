@@ -15,8 +15,8 @@
 
 #include "qvsml.h"
 #include "qvsml/host_root.h"
-#include "validation/zr/zr_blas.h"
-#include "validation/zr/zr_runtime.h"
+#include "zr/zr_blas.h"
+#include "zr/zr_runtime.h"
 
 namespace qvdiag {
 

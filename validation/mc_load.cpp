@@ -3,8 +3,8 @@
 #include <spdlog/spdlog.h>
 
 #include "validation/kernels/kernel_images.h"
-#include "validation/zr/zr_runtime.h"
 #include "validation/zr_util.h"
+#include "zr/zr_runtime.h"
 
 namespace qvdiag {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "validation/kernels/kernel_images.h"
-#include "validation/zr/zr_runtime.h"
 #include "validation/zr_util.h"
+#include "zr/zr_runtime.h"
 
 namespace qvdiag {
 

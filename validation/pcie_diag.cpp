@@ -4,7 +4,7 @@
 
 #include "qvsml.h"
 #include "validation/bandwidth.h"
-#include "validation/zr/zr_runtime.h"
+#include "zr/zr_runtime.h"
 
 namespace qvdiag {
 

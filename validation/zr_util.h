@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "validation/zr/zr_runtime.h"
+#include "zr/zr_runtime.h"
 
 namespace qvdiag {
 

@@ -13,7 +13,7 @@
 
 #include "sim/zrblas/half.h"
 #include "sim/zrruntime/zrsim.h"
-#include "validation/zr/zr_blas.h"
+#include "zr/zr_blas.h"
 
 struct zrblasContext {
     int device;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "validation/zr/zr_host_kernel.h"
+#include "zr/zr_host_kernel.h"
 
 namespace qvsim {
 

@@ -20,8 +20,8 @@
 
 #include "sim/zrruntime/arena.h"
 #include "sim/zrruntime/config.h"
-#include "validation/zr/zr_host_kernel.h"
-#include "validation/zr/zr_runtime.h"
+#include "zr/zr_host_kernel.h"
+#include "zr/zr_runtime.h"
 
 namespace qvsim {
 

@@ -6,7 +6,7 @@
 
 #include <stddef.h>
 
-#include "validation/zr/zr_runtime.h"
+#include "zr/zr_runtime.h"
 
 #ifdef __cplusplus
 extern "C" {

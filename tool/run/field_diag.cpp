@@ -16,7 +16,7 @@
 #include "validation/mem_test.h"
 #include "validation/pcie_diag.h"
 #include "validation/qvlk_diag.h"
-#include "validation/zr/zr_runtime.h"
+#include "zr/zr_runtime.h"
 
 namespace qvdiag {
 

@@ -1,5 +1,5 @@
 // The bytes of a host module image: the standard bitcode wrapper whose payload
-// names the module (see validation/zr/zr_host_kernel.h). The image is padded
+// names the module (see zr/zr_host_kernel.h). The image is padded
 // with zeros to imageBytes, the size of the module the platform's kernel
 // compiler makes, so that the carried arrays keep their known lengths; the
 // wrapper's size field covers everything after the 20-byte header.

@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "validation/zr/zr_host_kernel.h"
+#include "zr/zr_host_kernel.h"
 
 struct QvThread {
     const zrhost::BlockContext& block;

@@ -11,7 +11,7 @@
 
 #include "sim/zrblas/half.h"
 #include "tests/sim/zrruntime/sim_runtime_fixture.h"
-#include "validation/zr/zr_blas.h"
+#include "zr/zr_blas.h"
 
 namespace {
 

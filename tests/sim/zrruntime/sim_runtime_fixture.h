@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "sim/zrruntime/zrsim.h"
-#include "validation/zr/zr_runtime.h"
+#include "zr/zr_runtime.h"
 
 namespace qvtest {
 

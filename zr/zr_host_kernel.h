@@ -7,8 +7,8 @@
 // "QVHOSTK" and the module's name instead of bitcode. The runtime resolves the
 // name against the modules registered with zrHostRegisterModule, and a
 // function name against that module's kernel table.
-#ifndef QV_VALIDATION_ZR_HOST_KERNEL_H
-#define QV_VALIDATION_ZR_HOST_KERNEL_H
+#ifndef QV_ZR_HOST_KERNEL_H
+#define QV_ZR_HOST_KERNEL_H
 
 #include <cstddef>
 #include <cstdint>

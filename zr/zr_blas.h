@@ -5,10 +5,10 @@
  * Matrices are column-major; products are queued on the handle's stream
  * (the current device's default stream) and the call returns before the work is done.
  */
-#ifndef QV_VALIDATION_ZR_BLAS_H
-#define QV_VALIDATION_ZR_BLAS_H
+#ifndef QV_ZR_BLAS_H
+#define QV_ZR_BLAS_H
 
-#include "validation/zr/zr_runtime.h" /* QV_ZR_INT_ENUM */
+#include "zr/zr_runtime.h" /* QV_ZR_INT_ENUM */
 
 #ifdef __cplusplus
 extern "C" {

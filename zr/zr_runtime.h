@@ -1,11 +1,13 @@
 /* The compute runtime calls the device tests use, with the types they pass.
  *
  * Written for this project from what the device tests rely on; it is the one
- * header validation/ and tool/ include, whether the build links the maker's
- * runtime or our host-backed stand-in (sim/zrruntime). Compiles as C99 and C++.
+ * header the device tests, the tool and the stand-ins (sim/zrruntime,
+ * sim/zrblas) include, whether the build links the maker's runtime or our
+ * host-backed stand-in. It is the vendor runtime's interface, kept in its own
+ * folder (zr/), below every layer that uses it. Compiles as C99 and C++.
  */
-#ifndef QV_VALIDATION_ZR_RUNTIME_H
-#define QV_VALIDATION_ZR_RUNTIME_H
+#ifndef QV_ZR_RUNTIME_H
+#define QV_ZR_RUNTIME_H
 
 #include <stddef.h>
 

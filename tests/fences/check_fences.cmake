@@ -1,0 +1,67 @@
+# cmake -DMODE=probe|scan ... -P check_fences.cmake (see CMakeLists.txt here).
+#
+# probe: COMPILER, INCLUDES (directories joined by '|'), OWN (a header the
+#   target may include), FORBIDDEN (headers joined by '|' it must not reach),
+#   SOURCE_DIR, WORK (a scratch folder). Each probe is one translation unit
+#   holding one include, compiled with -fsyntax-only.
+# scan: SOURCE_DIR, RULES (<area>:<include prefix> pairs joined by '|'): no
+#   source under <area>/ holds an include "<prefix>...".
+
+function(compile_probe header result)
+  string(MAKE_C_IDENTIFIER "${header}" stem)
+  set(probe ${WORK}/${stem}.cpp)
+  file(WRITE ${probe} "#include \"${header}\"\n")
+  execute_process(COMMAND ${COMPILER} -std=c++20 -fsyntax-only ${include_flags} ${probe}
+    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  set(${result} ${rc} PARENT_SCOPE)
+  set(probe_error "${err}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "probe")
+  file(MAKE_DIRECTORY ${WORK})
+  string(REPLACE "|" ";" dirs "${INCLUDES}")
+  set(include_flags "")
+  foreach(dir IN LISTS dirs)
+    list(APPEND include_flags "-I${dir}")
+  endforeach()
+  compile_probe(${OWN} rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the target's own header ${OWN} does not compile with its include flags:\n${probe_error}")
+  endif()
+  string(REPLACE "|" ";" forbidden "${FORBIDDEN}")
+  foreach(header IN LISTS forbidden)
+    # A probe of a header that no longer exists would fail for the wrong reason.
+    if(NOT EXISTS ${SOURCE_DIR}/${header})
+      message(FATAL_ERROR "probe ${header}: no such header in the tree; name one that exists")
+    endif()
+    compile_probe(${header} rc)
+    if(rc EQUAL 0)
+      message(FATAL_ERROR "an upward include compiles: ${header} (the fence is open)")
+    endif()
+    if(NOT probe_error MATCHES "${header}: No such file")
+      message(FATAL_ERROR "probe ${header} failed for another reason than the fence:\n${probe_error}")
+    endif()
+    message(STATUS "fenced: ${header}")
+  endforeach()
+elseif(MODE STREQUAL "scan")
+  set(found "")
+  string(REPLACE "|" ";" rules "${RULES}")
+  foreach(rule IN LISTS rules)
+    string(REPLACE ":" ";" parts "${rule}")
+    list(GET parts 0 area)
+    list(GET parts 1 upper)
+    file(GLOB_RECURSE sources ${SOURCE_DIR}/${area}/*.h ${SOURCE_DIR}/${area}/*.cpp)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} lines REGEX "#include \"${upper}")
+      if(lines)
+        list(APPEND found "${source}: ${lines}")
+      endif()
+    endforeach()
+  endforeach()
+  if(found)
+    string(REPLACE ";" "\n" found "${found}")
+    message(FATAL_ERROR "upward includes:\n${found}")
+  endif()
+else()
+  message(FATAL_ERROR "MODE is probe or scan")
+endif()
