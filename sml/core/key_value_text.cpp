@@ -1,5 +1,8 @@
 #include "sml/core/key_value_text.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "sml/core/number_text.h"
 #include "sml/core/text_copy.h"
 #include "sml/core/text_scan.h"
@@ -65,6 +68,8 @@ QvSmlReturn ParseKeyValueImpl(std::string_view text, std::vector<std::string>& k
 
 template <typename T>
 QvSmlReturn ParseKeyFirstImpl(std::string_view text, std::vector<QvKeyFirst<T>>& entries) {
+    // Room for a line each at once, rather than a vector grown line by line.
+    entries.reserve(entries.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     QvLines lines(text);
     while (const std::string_view* line = lines.Next()) {
         std::string_view key, part;
@@ -78,6 +83,10 @@ QvSmlReturn ParseKeyFirstImpl(std::string_view text, std::vector<QvKeyFirst<T>>&
 
 template <typename T>
 QvSmlReturn ParseValueAfterColonImpl(std::string_view text, std::vector<T>& values) {
+    // Room at once for a value after each blank or line end, rather than a
+    // vector grown value by value.
+    const auto breaks = std::count_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; });
+    values.reserve(values.size() + static_cast<std::size_t>(breaks) + 1);
     QvLines lines(text);
     while (const std::string_view* line = lines.Next()) {
         const std::string_view part = AfterColon(*line);

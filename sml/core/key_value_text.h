@@ -7,11 +7,14 @@
 
 #include "qvsml/return.h"
 
+#include <cstddef>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "sml/core/text_scan.h"
 
 namespace qvsml {
 
@@ -76,12 +79,13 @@ T FirstOfLastLine(const std::vector<QvKeyFirst<T>>& entries, std::string_view ke
 // A key table is a sequence of rows of a name and a field (a pair, a map entry
 // or a two-member struct); an entry matches a row when its key holds the name.
 
+
 // The first row, in table order, whose name the key holds; null when none.
 template <typename Table>
 auto FindKeyRow(std::string_view key, const Table& table) -> decltype(&*std::begin(table)) {
     for (const auto& row : table) {
         [[maybe_unused]] const auto& [name, field] = row;
-        if (key.find(name) != std::string_view::npos) return &row;
+        if (Holds(key, name)) return &row;
     }
     return nullptr;
 }
@@ -103,7 +107,7 @@ void FillByKeyRows(const std::vector<QvKeyFirst<T>>& entries, const Table& table
 template <typename T>
 bool FindByKeyPart(const std::vector<QvKeyFirst<T>>& entries, std::string_view part, T& value) {
     for (const auto& entry : entries) {
-        if (entry.key.find(part) == std::string_view::npos) continue;
+        if (!Holds(entry.key, part)) continue;
         value = FirstOfLastLine(entries, entry.key);
         return true;
     }

@@ -25,11 +25,12 @@ QvSmlReturn OpenFailure(const std::string& hostPath, int error) {
 // a read fails (the driver refused the reading, e.g. EIO from its show
 // function), text then left as it was. A directory reads as "": an opcode
 // without a file names the interface directory itself.
-QvSmlReturn ReadInterfaceFile(const std::string& hostPath, std::string& text) {
+// The file is name in the host directory dir.
+QvSmlReturn ReadInterfaceFile(std::string_view dir, std::string_view name, std::string& text) {
     int error = 0;
-    switch (ReadWholeFile(HostPath(hostPath), text, true, &error)) {
+    switch (ReadWholeFile(HostPath(dir, name), text, true, &error)) {
         case QvReadFailure::None: return QV_SML_SUCCESS;
-        case QvReadFailure::Open: return OpenFailure(hostPath, error);
+        case QvReadFailure::Open: return OpenFailure(std::string(dir).append(name), error);
         case QvReadFailure::Read: break;
     }
     return QV_SML_SYSFS_ERROR;
@@ -45,19 +46,17 @@ std::string Hex8(unsigned long value) {
 
 }  // namespace
 
-std::string QvLinuxDriverDataHandler::InterfaceFile(unsigned die, selvo_smi_opcode opcode) const {
+const std::string& QvLinuxDriverDataHandler::InterfaceDir(unsigned die) const {
     // Any die but 0 is the second die's directory.
-    const std::string& dir = die != 0 ? m_smi1Path : m_smiPath;
-    const std::string_view name = QvDriverInterfaceManager::InterfaceName(opcode);
-    std::string path;
-    path.reserve(dir.size() + name.size());
-    path += dir;
-    path += name;
-    return path;
+    return die != 0 ? m_smi1Path : m_smiPath;
+}
+
+std::string QvLinuxDriverDataHandler::InterfaceFile(unsigned die, selvo_smi_opcode opcode) const {
+    return std::string(InterfaceDir(die)).append(QvDriverInterfaceManager::InterfaceName(opcode));
 }
 
 QvSmlReturn QvLinuxDriverDataHandler::FetchData(unsigned die, selvo_smi_opcode opcode, std::string& text) {
-    return ReadInterfaceFile(InterfaceFile(die, opcode), text);
+    return ReadInterfaceFile(InterfaceDir(die), QvDriverInterfaceManager::InterfaceName(opcode), text);
 }
 
 QvSmlReturn QvLinuxDriverDataHandler::SetData(unsigned die, selvo_smi_opcode opcode, const std::string& text) {
@@ -74,9 +73,9 @@ QvSmlReturn QvLinuxDriverDataHandler::FetchNodeDataActive(int& active) {
 }
 
 QvSmlReturn QvLinuxDriverDataHandler::FetchNodeDataInactiveReason(unsigned die, std::string& text) {
-    std::string path = m_nodePath + "/inactive_reason";
-    if (die != 0) path += std::to_string(die);
-    return ReadInterfaceFile(path, text);
+    std::string name = "/inactive_reason";
+    if (die != 0) name += std::to_string(die);
+    return ReadInterfaceFile(m_nodePath, name, text);
 }
 
 void QvLinuxDriverDataHandler::UpdateDeviceProperties(IQvDevice* device) {

@@ -22,6 +22,7 @@ public:
     QvSmlReturn ReadRegister(unsigned die, unsigned long address, std::string& text) override;
 
 private:
+    const std::string& InterfaceDir(unsigned die) const;
     std::string InterfaceFile(unsigned die, selvo_smi_opcode opcode) const;
 
     std::string m_smiPath;   // die 0 interface directory, ends in "/smi/"

@@ -20,7 +20,7 @@ unsigned HexField(const std::string& text) {
 
 namespace detail {
 
-bool ContainsNotSupport(std::string_view text) { return text.find(c_notSupportStr) != std::string_view::npos; }
+bool ContainsNotSupport(std::string_view text) { return Holds(text, c_notSupportStr); }
 
 template <typename T>
 bool ExtractFloatImpl(std::string_view text, T& out) {

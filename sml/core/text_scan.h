@@ -25,6 +25,22 @@ constexpr std::string_view SkipBlanks(std::string_view text) {
     return text.substr(i);
 }
 
+// Whether text holds part (as text.find(part) != npos). Written out: the
+// readings try many short parts on short keys and values, where a library
+// search per part costs more than this loop.
+constexpr bool Holds(std::string_view text, std::string_view part) {
+    if (part.size() > text.size()) return false;
+    if (part.empty()) return true;
+    const std::size_t last = text.size() - part.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (text[i] != part[0]) continue;
+        std::size_t j = 1;
+        while (j < part.size() && text[i + j] == part[j]) ++j;
+        if (j == part.size()) return true;
+    }
+    return false;
+}
+
 // Everything after the first ':'; the whole text when it has none.
 constexpr std::string_view AfterColon(std::string_view line) {
     const auto colon = line.find(':');
@@ -108,7 +124,8 @@ QvScan ScanInteger(std::string_view& text, T& out, int base = 10) {
     constexpr bool isSigned = std::is_signed_v<Read>;
     const U max = (negative && isSigned) ? U(U(std::numeric_limits<Read>::max()) + 1u)
                                          : U(std::numeric_limits<Read>::max());
-    const U smax = max / U(base);
+    // Base 10, the usual one, divides by a constant (a multiplication).
+    const U smax = base == 10 ? U(max / 10u) : U(max / U(base));
     U result = 0;
     bool overflow = false;
     for (; i < text.size(); ++i) {

@@ -22,20 +22,29 @@ std::string_view Rest(std::string_view path, std::size_t prefixLength) {
     return rest.empty() ? std::string_view("/") : rest;
 }
 
-}  // namespace
-
-std::string HostRootPrefix() {
+// The root without its trailing slashes, viewed in the environment: no copy,
+// as every reading builds a path with it.
+std::string_view RootView() {
     // Read on every call: tests point it at a new tree per test.
     const char* root = std::getenv("QV_HOST_ROOT");
-    if (!root || !*root) return {};
-    return StripTrailingSlashes(root);
+    std::string_view view = root ? std::string_view(root) : std::string_view();
+    while (!view.empty() && view.back() == '/') view.remove_suffix(1);
+    return view;
 }
 
-std::string HostPath(std::string_view path) {
-    if (path.empty() || path.front() != '/') return std::string(path);
-    std::string prefix = HostRootPrefix();
-    if (prefix.empty()) return std::string(path);
-    return prefix + std::string(path);
+}  // namespace
+
+std::string HostRootPrefix() { return std::string(RootView()); }
+
+std::string HostPath(std::string_view path) { return HostPath(path, {}); }
+
+std::string HostPath(std::string_view dir, std::string_view name) {
+    const char first = !dir.empty() ? dir.front() : !name.empty() ? name.front() : '\0';
+    const std::string_view prefix = first == '/' ? RootView() : std::string_view();
+    std::string path;
+    path.reserve(prefix.size() + dir.size() + name.size());
+    path.append(prefix).append(dir).append(name);
+    return path;
 }
 
 std::string FromHostPath(std::string_view path) {

@@ -103,8 +103,8 @@ std::string QvEeprom::ParseMacAddress(std::string_view text) {
     for (std::string_view word; ScanWord(rest, word);) {
         std::string token(word);
         if (const auto prefix = token.find("0x"); prefix != std::string::npos) token.erase(prefix, 2);
-        if (token.size() == 1) token.insert(0, "0");
         if (!mac.empty()) mac += '-';
+        if (token.size() == 1) mac += '0';  // one digit is padded to two
         mac += token;
     }
     return mac.empty() ? std::string(trimmed) : mac;

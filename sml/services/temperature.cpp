@@ -29,7 +29,7 @@ using QvTempEntries = std::vector<QvKeyFirst<int>>;
 constexpr const char* c_sensorTableFile = "showtstemp";
 
 struct QvTemperatureField {
-    const char* name;
+    std::string_view name;
     int QvSmlTemperature::*field;
 };
 
@@ -51,7 +51,7 @@ const QvTemperatureField c_temperatureFields[] = {
     {"tmp435_u2_remote", &QvSmlTemperature::remoteSensor2},
 };
 
-constexpr const char* c_sensorKey = "sensor[";
+constexpr std::string_view c_sensorKey = "sensor[";
 constexpr unsigned c_maxSensorRecords = sizeof(QvSmlTemperatureSensorForAll::sensors) /
                                         sizeof(QvSmlTemperatureSensorForAll::sensors[0]);
 constexpr unsigned c_maxSensorReadings = sizeof(QvSmlTemperatureSensor::readings) /
@@ -103,17 +103,19 @@ QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, Qv
     int sensorIndex = 0;
     for (const auto& entry : entries) {
         const std::string_view key = entry.key;
-        const int first = FirstOfLastLine(entries, key);
         if (const auto pos = key.find(c_sensorKey); pos != std::string_view::npos) {
+            const int first = FirstOfLastLine(entries, key);
             // On equal readings the earlier sensor stays.
             if (first > hottest || hottest == m_invalidTemperature) {
-                ParseInteger(key.substr(pos + std::char_traits<char>::length(c_sensorKey)), sensorIndex);
+                ParseInteger(key.substr(pos + c_sensorKey.size()), sensorIndex);
                 temperature->hottestSensor = sensorIndex;
                 hottest = first;
             }
             continue;
         }
-        if (const auto* row = FindKeyRow(key, c_temperatureFields)) temperature->*row->field = first;
+        // The field ends with the value of the last line that names it, which
+        // is also the last line of that line's key: no search for the key.
+        if (const auto* row = FindKeyRow(key, c_temperatureFields)) temperature->*row->field = entry.first;
     }
     if (temperature->mc0 != m_invalidTemperature && temperature->mc1 != m_invalidTemperature)
         temperature->memory = std::max(temperature->mc0, temperature->mc1);

@@ -19,6 +19,8 @@ std::string HostRootPrefix();
 // A host path (absolute, with its real value such as "/sys/class/drm") as the
 // path to use on this machine. Relative paths are returned unchanged.
 std::string HostPath(std::string_view path);
+// HostPath(dir + name), built in one piece (a directory and a file in it).
+std::string HostPath(std::string_view dir, std::string_view name);
 
 // A path that the system returned (realpath, an absolute readlink target, a
 // scandir of a HostPath) turned back into a host path, so that code which

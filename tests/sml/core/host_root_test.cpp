@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace qvsml {
 namespace {
@@ -34,6 +35,25 @@ TEST_F(HostRootTest, HostPathPrefixesAbsolutePathsOnly) {
         m_root.Set(c.root);
         EXPECT_EQ(HostPath(c.hostPath), c.want) << "root=" << (c.root ? c.root : "(unset)");
     }
+}
+
+// A directory and a file name give the path of their join, wherever the
+// join's first character comes from.
+TEST_F(HostRootTest, HostPathOfDirectoryAndNameIsThePathOfTheirJoin) {
+    const std::pair<const char*, const char*> joins[] = {
+        {"/sys/bus/pci/devices/0000:03:00.0/smi/", "showtemp"},
+        {"", "/sys/class/drm"},
+        {"relative/", "file"},
+        {"/sys/class/drm", ""},
+        {"", ""},
+    };
+    for (const char* root : {static_cast<const char*>(nullptr), "/", "/tmp/fake//"}) {
+        m_root.Set(root);
+        for (const auto& [dir, name] : joins)
+            EXPECT_EQ(HostPath(dir, name), HostPath(std::string(dir) + name)) << dir << " + " << name;
+    }
+    m_root.Set("/tmp/fake");
+    EXPECT_EQ(HostPath("/sys/", "x"), "/tmp/fake/sys/x");
 }
 
 TEST_F(HostRootTest, FromHostPathUndoesThePrefix) {
