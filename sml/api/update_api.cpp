@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "qvsml.h"
+#include "qvsml/pci_address.h"
 #include "sml/api/api_frame.h"
 #include "sml/core/constants.h"
-#include "sml/core/pci_address.h"
 #include "sml/services/device_force_flash.h"
 #include "sml/services/device_update.h"
 #include "sml/services/power.h"

@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "qvsml/host_root.h"
+#include "qvsml/pci_address.h"
 #include "sml/core/constants.h"
 #include "sml/core/device_lock.h"
 #include "sml/core/host_file.h"
-#include "sml/core/pci_address.h"
 #include "sml/core/physical_memory.h"
 #include "sml/core/host_listing.h"
 #include "sml/core/number_text.h"

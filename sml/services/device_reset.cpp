@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include "qvsml/pci_address.h"
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/device_lock.h"
 #include "sml/core/host_file.h"
-#include "sml/core/pci_address.h"
 #include "sml/core/host_listing.h"
 #include "sml/core/key_value_text.h"
 #include "sml/core/line_values.h"

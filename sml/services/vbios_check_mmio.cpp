@@ -3,10 +3,10 @@
 #include <charconv>
 #include <utility>
 
+#include "qvsml/pci_address.h"
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/host_file.h"
-#include "sml/core/pci_address.h"
 #include "sml/core/system_manager.h"
 #include "sml/core/text_scan.h"
 

@@ -4,13 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <iomanip>
 #include <string_view>
 
 #include "qvsml/host_root.h"
+#include "qvsml/pci_address.h"
 #include "tool/constants.h"
 #include "tool/run/program.h"
 
@@ -70,14 +70,6 @@ struct QvFdCloser {
 
 QvDiagRegister::QvDiagRegister(const std::string& bdf, std::ostream& out, std::ostream& err)
     : m_out(out), m_err(err), m_bdf(bdf) {}
-
-bool QvDiagRegister::IsPciAddress(const std::string& text) {
-    // DDDD:BB:dd.f
-    if (text.size() != 12 || text[4] != ':' || text[7] != ':' || text[10] != '.') return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11})
-        if (!std::isxdigit(static_cast<unsigned char>(text[static_cast<size_t>(i)]))) return false;
-    return true;
-}
 
 std::optional<uint64_t> QvDiagRegister::ParseBar5Addr(const std::string& lspciOutput) {
     std::string_view rest(lspciOutput);
@@ -257,7 +249,7 @@ bool QvDiagRegister::Init() {
 bool QvDiagRegister::CheckBdfId() const {
     // Only an address the library listed, of the expected shape, ever reaches
     // a command line.
-    if (!IsPciAddress(m_bdf)) return true;
+    if (!qvsml::IsPciAddress(m_bdf)) return true;
     for (const auto& [id, info] : m_deviceMap)
         if (FieldText(info.bdfId) == m_bdf) return false;
     return true;

@@ -41,8 +41,6 @@ public:
     // The BAR5 base from `lspci -s BDF -v` output: the third field of the
     // first line of a 1 MiB region that reads as a hexadecimal number.
     static std::optional<uint64_t> ParseBar5Addr(const std::string& lspciOutput);
-    // DDDD:BB:dd.f in hexadecimal digits.
-    static bool IsPciAddress(const std::string& text);
 
 private:
     // True to stop (not root, device not listed).
