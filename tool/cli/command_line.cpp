@@ -19,6 +19,7 @@
 #include "tool/file_access.h"
 #include "tool/log/log_parser.h"
 #include "tool/run/register.h"
+#include "tool/view/output.h"
 
 namespace qvdiag {
 namespace {
@@ -202,7 +203,7 @@ std::optional<int> QvDiagCommandLine::RunEarlyExit(const QvDiagOptions& options)
         return QvDiagRegister(options.checkArg.getValue()).Check();
     } else if (options.listArg.isSet()) {
         m_runFlag = 0;
-        QvDiagRegister("").List();
+        QvDiagOutput().PrintDeviceList(QvDiagRegister("").List());
         return 0;
     }
     return std::nullopt;

@@ -6,7 +6,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <iomanip>
 #include <string_view>
 
 #include "qvsml/host_root.h"
@@ -134,13 +133,6 @@ void QvDiagRegister::GetAllDevices() {
     }
 }
 
-std::string QvDiagRegister::GetDeviceName(const QvSmlDeviceInfo& info) {
-    std::string name = FieldText(info.name);
-    if (info.virtualizationMode == 1) name += " PF";
-    if (info.virtualizationMode == 2) name += " VF";
-    return name;
-}
-
 bool QvDiagRegister::CheckIsMiniDriver(unsigned id) {
     if (!m_limitedDeviceIds.count(static_cast<int>(id))) return false;
     QvSmlPciPowerState state{};
@@ -152,44 +144,30 @@ bool QvDiagRegister::CheckIsQvr410(int id) {
     return qvSmlGetDeviceIsaVersion(static_cast<unsigned>(id), &isa) == QV_SML_SUCCESS && isa == c_qvr410Isa;
 }
 
-void QvDiagRegister::PrintDeviceInfo(const QvSmlDeviceInfo& info, bool available, bool vbiosUpdate) {
-    m_out << std::left << "GPU#" << std::setw(9) << info.deviceId << std::setw(12) << GetDeviceName(info)
-          << std::setw(14) << FieldText(info.bdfId) << " "
-          << (available ? "Available" : "Not Available");
-    if (vbiosUpdate) m_out << "(Please update vbios)";
-    std::string uuid = FieldText(info.uuid);
-    if (!uuid.empty()) m_out << " (UUID: " << uuid << ")";
-    m_out << std::endl;
-}
-
-unsigned QvDiagRegister::ShowAllDevices() {
-    unsigned shown = 0;
+std::vector<QvDiagListedDevice> QvDiagRegister::ListAllDevices() {
+    std::vector<QvDiagListedDevice> devices;
     for (int id : m_deviceIds) {
-        QvSmlDeviceInfo info{};
-        if (qvSmlGetDeviceInfo(static_cast<unsigned>(id), &info) != QV_SML_SUCCESS) continue;
+        QvDiagListedDevice device;
+        if (qvSmlGetDeviceInfo(static_cast<unsigned>(id), &device.info) != QV_SML_SUCCESS) continue;
         int state = 0;
         qvSmlGetDeviceState(static_cast<unsigned>(id), &state);
-        PrintDeviceInfo(info, state != 0, false);
-        ++shown;
+        device.available = state != 0;
+        devices.push_back(device);
     }
     for (int id : m_limitedDeviceIds) {
-        QvSmlDeviceInfo info{};
-        if (qvSmlGetLimitedDeviceInfo(static_cast<unsigned>(id), &info) != QV_SML_SUCCESS) continue;
-        PrintDeviceInfo(info, false, CheckIsMiniDriver(static_cast<unsigned>(id)));
-        ++shown;
+        QvDiagListedDevice device;
+        if (qvSmlGetLimitedDeviceInfo(static_cast<unsigned>(id), &device.info) != QV_SML_SUCCESS) continue;
+        device.vbiosUpdate = CheckIsMiniDriver(static_cast<unsigned>(id));
+        devices.push_back(device);
     }
-    return shown;
+    return devices;
 }
 
-void QvDiagRegister::List() {
+QvDiagDeviceList QvDiagRegister::List() {
     qvSmlInit();
     ConstructIdSet();
     ConstructLimitedIdSet();
-    // An empty list would say nothing at all: say where nothing was found.
-    if (ShowAllDevices() == 0) {
-        const std::string root = qvsml::HostRootPrefix();
-        m_err << "No device found under the host root " << (root.empty() ? "/" : root) << std::endl;
-    }
+    return {ListAllDevices(), qvsml::HostRootPrefix()};
 }
 
 // ---------------------------------------------------------------------------

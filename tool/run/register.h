@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qvsml.h"
+#include "tool/records/device_list.h"
 
 namespace qvdiag {
 
@@ -25,14 +26,13 @@ public:
 
     // --check: 0 when every register was read, 1 on any error.
     int Check();
-    // -L: initialises the library itself; needs no root rights. When no
-    // device is shown, one line on the error stream says so.
-    void List();
+    // -L: initialises the library itself; needs no root rights. The view
+    // prints the list (QvDiagOutput::PrintDeviceList).
+    QvDiagDeviceList List();
     // One reading per controller (0 PCIe, 1..7 interconnect ports), counter row
     // and lane; always 8 x the lanes of all rows. The library must be initialised.
     std::vector<unsigned> GetEventsRegValue(int id);
 
-    static std::string GetDeviceName(const QvSmlDeviceInfo& info);
     // The selector register of an event-counter controller, 0 when the device
     // has no such controller.
     uint64_t GetControlReg(int id, unsigned index);
@@ -50,9 +50,8 @@ private:
     void ConstructIdSet();
     void ConstructLimitedIdSet();
     void GetAllDevices();
-    // The devices listed, one line each; returns how many.
-    unsigned ShowAllDevices();
-    void PrintDeviceInfo(const QvSmlDeviceInfo& info, bool available, bool vbiosUpdate);
+    // The devices the library answers for, full devices first.
+    std::vector<QvDiagListedDevice> ListAllDevices();
     bool CheckIsMiniDriver(unsigned id);
     bool CheckIsQvr410(int id);
     void DetectDevmemBackend();

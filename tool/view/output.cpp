@@ -33,7 +33,31 @@ std::string_view FieldText(const char (&field)[N]) {
     return std::string_view(field, strnlen(field, N));
 }
 
+// The product name, marked " PF" or " VF" for a physical or a virtual function.
+std::string DeviceName(const QvSmlDeviceInfo& info) {
+    std::string name(FieldText(info.name));
+    if (info.virtualizationMode == 1) name += " PF";
+    if (info.virtualizationMode == 2) name += " VF";
+    return name;
+}
+
 }  // namespace
+
+void QvDiagOutput::PrintDeviceList(const QvDiagDeviceList& list) {
+    for (const QvDiagListedDevice& device : list.devices) {
+        const QvSmlDeviceInfo& info = device.info;
+        m_out << std::left << "GPU#" << std::setw(9) << info.deviceId << std::setw(12) << DeviceName(info)
+              << std::setw(14) << FieldText(info.bdfId) << " " << (device.available ? "Available" : "Not Available");
+        if (device.vbiosUpdate) m_out << "(Please update vbios)";
+        const std::string_view uuid = FieldText(info.uuid);
+        if (!uuid.empty()) m_out << " (UUID: " << uuid << ")";
+        m_out << std::endl;
+    }
+    // An empty list would say nothing at all: say where nothing was found.
+    if (list.devices.empty())
+        m_err << "No device found under the host root " << (list.hostRoot.empty() ? "/" : list.hostRoot)
+              << std::endl;
+}
 
 void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version) {
     PrintVersion();

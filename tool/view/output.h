@@ -1,8 +1,8 @@
 #pragma once
 // The one place where a diagnostic run writes to the console: information and
-// error lines, the version and basic device information, the field-diagnostics
-// table with its final-result box, the monitor results, the switch map and the
-// PCIe atomic placement lines.
+// error lines, the version and basic device information, the device list (-L),
+// the field-diagnostics table with its final-result box, the monitor results,
+// the switch map and the PCIe atomic placement lines.
 
 #include <iostream>
 #include <optional>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qvsml.h"
+#include "tool/records/device_list.h"
 #include "tool/run/device_info.h"
 #include "tool/run/diag_result.h"
 #include "tool/run/diag_target.h"
@@ -57,6 +58,9 @@ public:
     void PermissionDenied();
     void PrintVersion();
     void PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version);
+    // One line per device; an empty list says on the error stream under which
+    // host root nothing was found.
+    void PrintDeviceList(const QvDiagDeviceList& list);
     // moduleFailures: one text per module whose thread ended by an exception
     // (QvDiagRunner::ModuleFailures); each is printed and fails the run. A cell
     // of a check that did not run shows "-" and counts for neither result: the
