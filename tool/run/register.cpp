@@ -67,8 +67,7 @@ struct QvFdCloser {
 
 }  // namespace
 
-QvDiagRegister::QvDiagRegister(const std::string& bdf, std::ostream& out, std::ostream& err)
-    : m_out(out), m_err(err), m_bdf(bdf) {}
+QvDiagRegister::QvDiagRegister(const std::string& bdf, std::ostream& err) : m_err(err), m_bdf(bdf) {}
 
 std::optional<uint64_t> QvDiagRegister::ParseBar5Addr(const std::string& lspciOutput) {
     std::string_view rest(lspciOutput);
@@ -247,13 +246,15 @@ bool QvDiagRegister::GetBar5Addr() {
     return true;
 }
 
-int QvDiagRegister::Check() {
-    if (Init() || !GetBar5Addr()) return 1;
-    ParseR310Smp0Status();
-    ParseR310PcieInfo();
-    ParseR310SelvoLinkInfo();
-    ParseR310VbiosInfo();
-    return m_failed ? 1 : 0;
+std::optional<QvDiagRegisterCheck> QvDiagRegister::Check() {
+    if (Init() || !GetBar5Addr()) return std::nullopt;
+    QvDiagRegisterCheck check;
+    check.smp0State = ReadSmp0State();
+    check.pcie = ReadLinkState(c_pcieLinkStatus);
+    check.selvoLinks = ReadSelvoLinks();
+    ReadVbios(check);
+    check.failed = m_failed;
+    return check;
 }
 
 // ---------------------------------------------------------------------------
@@ -371,50 +372,39 @@ std::optional<uint32_t> QvDiagRegister::ReadWindow(uint64_t windowAddress) {
 // ---------------------------------------------------------------------------
 // Decoders of the R310 register layout
 
-void QvDiagRegister::ParseR310Smp0Status() {
+std::string QvDiagRegister::ReadSmp0State() {
     // A failed reading decodes as 0 (and fails the check).
     const uint32_t status = ReadRegister(m_bar5 + c_smp0StatusReg).value_or(0);
     const uint32_t firmware = ReadRegister(m_bar5 + c_fwVersionReg).value_or(0);
     const auto& table = firmware > c_smp0TableSwitch ? s_smp0StatusMap2 : s_smp0StatusMap1;
     auto it = table.find(status >> 16);
-    m_out << "Smp0 " << (it != table.end() ? it->second : "Unknown.State") << std::endl;
+    return it != table.end() ? it->second : "Unknown.State";
 }
 
-void QvDiagRegister::ParseR310CommonLinkInfo(uint64_t windowAddress, unsigned& speed, unsigned& width) {
+QvDiagLinkState QvDiagRegister::ReadLinkState(uint64_t windowAddress) {
     const uint32_t value = ReadWindow(windowAddress).value_or(0);
-    speed = (value >> 16) & 0xF;
-    width = (value >> 20) & 0x3F;
+    return {(value >> 16) & 0xF, (value >> 20) & 0x3F};
 }
 
-void QvDiagRegister::ParseR310PcieInfo() {
-    unsigned speed = 0, width = 0;
-    ParseR310CommonLinkInfo(c_pcieLinkStatus, speed, width);
-    m_out << "PCIe link speed: Gen" << speed << std::endl;
-    m_out << "PCIe link width: x" << width << std::endl;
-}
-
-void QvDiagRegister::ParseR310SelvoLinkInfo() {
+std::vector<QvDiagSelvoLink> QvDiagRegister::ReadSelvoLinks() {
+    std::vector<QvDiagSelvoLink> links;
     for (unsigned k = 1; k <= c_qvlkPorts; ++k) {
-        unsigned speed = 0, width = 0;
-        ParseR310CommonLinkInfo(c_qvlkLinkStatus + (k - 1) * c_qvlkStride, speed, width);
-        if (speed <= 1 && width <= 1) continue;
-        m_out << "Selvo link" << k << " speed: Gen" << speed << std::endl;
-        m_out << "Selvo link" << k << " width: x" << width << std::endl;
+        const QvDiagLinkState state = ReadLinkState(c_qvlkLinkStatus + (k - 1) * c_qvlkStride);
+        if (state.speed <= 1 && state.width <= 1) continue;
+        links.push_back({k, state});
     }
+    return links;
 }
 
-void QvDiagRegister::ParseR310VbiosInfo() {
-    // A failed reading ends the VBIOS lines: nothing is printed from it.
+void QvDiagRegister::ReadVbios(QvDiagRegisterCheck& check) {
+    // A failed reading ends the VBIOS part: nothing of it is reported.
     std::optional<uint32_t> header = ReadWindow(c_vbiosHeader);
     if (!header) return;
     std::optional<uint32_t> version = ReadWindow(*header + c_vbiosBase);
     if (!version) return;
     std::optional<uint32_t> build = ReadWindow(*header + c_vbiosBuild);
     if (!build) return;
-    m_out << "Vbios Version: " << (*version >> 24) << "." << ((*version >> 16) & 0xFF) << "."
-          << ((*version >> 8) & 0xFF) << "." << (*version & 0xFF);
-    if (*build != 0xFFFFFFFF) m_out << "-" << *build;
-    m_out << std::endl;
+    check.vbios = QvDiagVbiosVersion{*version, *build};
 
     if (!SelectWindow(*header + c_vbiosName)) return;
     unsigned char bytes[16];
@@ -425,10 +415,9 @@ void QvDiagRegister::ParseR310VbiosInfo() {
     }
     bool erased = true;
     for (unsigned char byte : bytes) erased = erased && byte == 0xFF;
-    const std::string name = erased ? "Unknown"
-                                    : std::string(reinterpret_cast<const char*>(bytes),
-                                                  strnlen(reinterpret_cast<const char*>(bytes), sizeof bytes));
-    m_out << "Vbios Binary Name: " << name << std::endl;
+    check.vbiosName = erased ? "Unknown"
+                             : std::string(reinterpret_cast<const char*>(bytes),
+                                           strnlen(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace qvdiag

@@ -15,17 +15,21 @@
 
 #include "qvsml.h"
 #include "tool/records/device_list.h"
+#include "tool/records/register_check.h"
 
 namespace qvdiag {
 
 class QvDiagRegister {
 public:
     // bdf: the device of --check; empty for the list and the event counters.
-    explicit QvDiagRegister(const std::string& bdf, std::ostream& out = std::cout, std::ostream& err = std::cerr);
+    // err takes the errors of --check.
+    explicit QvDiagRegister(const std::string& bdf, std::ostream& err = std::cerr);
     virtual ~QvDiagRegister() = default;
 
-    // --check: 0 when every register was read, 1 on any error.
-    int Check();
+    // --check: none when the check cannot start (not root, unlisted device,
+    // no BAR5; said on the error stream). The view prints the readings
+    // (QvDiagOutput::PrintRegisterCheck).
+    std::optional<QvDiagRegisterCheck> Check();
     // -L: initialises the library itself; needs no root rights. The view
     // prints the list (QvDiagOutput::PrintDeviceList).
     QvDiagDeviceList List();
@@ -67,13 +71,11 @@ private:
     bool SelectWindow(uint64_t windowAddress);
     std::optional<uint32_t> ReadWindow(uint64_t windowAddress);
 
-    void ParseR310Smp0Status();
-    void ParseR310CommonLinkInfo(uint64_t windowAddress, unsigned& speed, unsigned& width);
-    void ParseR310PcieInfo();
-    void ParseR310SelvoLinkInfo();
-    void ParseR310VbiosInfo();
+    std::string ReadSmp0State();
+    QvDiagLinkState ReadLinkState(uint64_t windowAddress);
+    std::vector<QvDiagSelvoLink> ReadSelvoLinks();
+    void ReadVbios(QvDiagRegisterCheck& check);
 
-    std::ostream& m_out;
     std::ostream& m_err;
     bool m_busybox = false;  // registers through "busybox devmem", else /dev/mem
     std::set<int> m_deviceIds;

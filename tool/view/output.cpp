@@ -59,6 +59,23 @@ void QvDiagOutput::PrintDeviceList(const QvDiagDeviceList& list) {
               << std::endl;
 }
 
+void QvDiagOutput::PrintRegisterCheck(const QvDiagRegisterCheck& check) {
+    m_out << "Smp0 " << check.smp0State << std::endl;
+    m_out << "PCIe link speed: Gen" << check.pcie.speed << std::endl;
+    m_out << "PCIe link width: x" << check.pcie.width << std::endl;
+    for (const QvDiagSelvoLink& link : check.selvoLinks) {
+        m_out << "Selvo link" << link.port << " speed: Gen" << link.state.speed << std::endl;
+        m_out << "Selvo link" << link.port << " width: x" << link.state.width << std::endl;
+    }
+    if (!check.vbios) return;
+    const uint32_t version = check.vbios->version;
+    m_out << "Vbios Version: " << (version >> 24) << "." << ((version >> 16) & 0xFF) << "."
+          << ((version >> 8) & 0xFF) << "." << (version & 0xFF);
+    if (check.vbios->build != 0xFFFFFFFF) m_out << "-" << check.vbios->build;
+    m_out << std::endl;
+    if (check.vbiosName) m_out << "Vbios Binary Name: " << *check.vbiosName << std::endl;
+}
+
 void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version) {
     PrintVersion();
     m_out << "\n";

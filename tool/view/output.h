@@ -1,8 +1,8 @@
 #pragma once
 // The one place where a diagnostic run writes to the console: information and
 // error lines, the version and basic device information, the device list (-L),
-// the field-diagnostics table with its final-result box, the monitor results,
-// the switch map and the PCIe atomic placement lines.
+// the readings of --check, the field-diagnostics table with its final-result
+// box, the monitor results, the switch map and the PCIe atomic placement lines.
 
 #include <iostream>
 #include <optional>
@@ -14,6 +14,7 @@
 
 #include "qvsml.h"
 #include "tool/records/device_list.h"
+#include "tool/records/register_check.h"
 #include "tool/run/device_info.h"
 #include "tool/run/diag_result.h"
 #include "tool/run/diag_target.h"
@@ -61,6 +62,8 @@ public:
     // One line per device; an empty list says on the error stream under which
     // host root nothing was found.
     void PrintDeviceList(const QvDiagDeviceList& list);
+    // The readings of --check, one line each.
+    void PrintRegisterCheck(const QvDiagRegisterCheck& check);
     // moduleFailures: one text per module whose thread ended by an exception
     // (QvDiagRunner::ModuleFailures); each is printed and fails the run. A cell
     // of a check that did not run shows "-" and counts for neither result: the
