@@ -17,6 +17,7 @@
 #include "tool/run/power.h"
 #include "tool/run/register.h"
 #include "tool/run/runner.h"
+#include "tool/run/switch_map.h"
 #include "tool/run/temperature.h"
 #include "tool/view/keyboard_listener.h"
 #include "tool/view/output.h"
@@ -78,7 +79,10 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
     }
     if (BasicDiag(devices.begin()->deviceId) != 0) return 1;
     if (CheckSgpuMode(devices) != 0) return 1;
-    if (target.vswitch) return static_cast<int>(DetectVswitch());
+    if (target.vswitch) {
+        m_output->PrintSwitchMap(QvSwitchMap::Detect());
+        return 0;
+    }
     HostDiag();
     if (target.pcie_atomic) {
         if (!PcieAtomicConfirmed(interactive)) return 0;

@@ -242,7 +242,7 @@ void QvDiagOutput::PrintMonitorResult(const QvDiagResultMap& results, const std:
     PrintModuleFailures(moduleFailures);
 }
 
-void QvDiagOutput::PrintSwitchMap(const std::unordered_map<std::string, std::vector<int>>& switches) {
+void QvDiagOutput::PrintSwitchMap(const QvDiagSwitchMap& switches) {
     if (switches.empty()) {
         m_err << "Warning: no switch found" << std::endl;
         return;

@@ -15,6 +15,7 @@
 #include "qvsml.h"
 #include "tool/records/device_list.h"
 #include "tool/records/register_check.h"
+#include "tool/records/switch_map.h"
 #include "tool/run/device_info.h"
 #include "tool/run/diag_result.h"
 #include "tool/run/diag_target.h"
@@ -86,7 +87,7 @@ public:
                            int die, const QvSmlDpmCounterForAll& counters);
     void PrintMonitorResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
                             const std::vector<std::string>& moduleFailures);
-    void PrintSwitchMap(const std::unordered_map<std::string, std::vector<int>>& switches);
+    void PrintSwitchMap(const QvDiagSwitchMap& switches);
     static std::string ParseSerialNumber(const std::string& serial);
     void PrintPcieAtomicResult(bool failed, int cpuNode, int memoryNode);
 

@@ -20,6 +20,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/sim_host.h"
 #include "tests/tool/run_tool.h"
+#include "tool/run/switch_map.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(QvKestrinTest, ParentNodeOfADevicePath) {
         {"/a/b", ""},  // the component before the last begins the path
         {"nothing", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(QvKestrin::ExtractParentNode(c.path), c.parent) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(QvSwitchMap::ExtractParentNode(c.path), c.parent) << c.path;
 }
 
 // A 4096-byte configuration space with extended capabilities at the given
@@ -131,7 +132,7 @@ TEST(QvKestrinTest, SerialNumberFromTheExtendedCapabilities) {
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> config = Config(c.capabilities);
-        EXPECT_EQ(QvKestrin::ParseSerialNumber(config.data()), c.serial) << c.name;
+        EXPECT_EQ(QvSwitchMap::ParseSerialNumber(config.data()), c.serial) << c.name;
     }
 }
 
