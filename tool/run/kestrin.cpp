@@ -14,6 +14,7 @@
 
 #include "qvsml.h"
 #include "tool/constants.h"
+#include "tool/run/host_advice.h"
 #include "tool/run/power.h"
 #include "tool/run/register.h"
 #include "tool/run/runner.h"
@@ -180,6 +181,15 @@ bool QvKestrin::PcieAtomicConfirmed(bool interactive) {
     m_output->PrintInfo("Continue?[Y/n]");
     char answer = 0;
     return (std::cin >> answer) && answer == 'Y';
+}
+
+void QvKestrin::HostDiag() {
+    for (const QvDiagAdviceLine& line : QvHostAdvice().Check()) {
+        if (line.error)
+            m_output->PrintErrorInfo(line.text);
+        else
+            m_output->PrintInfo(line.text);
+    }
 }
 
 int QvKestrin::BasicDiag(int id) {

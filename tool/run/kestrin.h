@@ -63,15 +63,8 @@ public:
     // (no quoting).
     static std::vector<std::string> SplitProgramArgs(const std::string& text);
 
-    // Host advice; the result is not used by the run.
-    int HostDiag();
-    void CheckCpuFreqScalingGovernor();
-    std::vector<std::string> GetCpuDirs();
-    static std::string GetScalingGovernor(const std::string& path);
-    int CheckIommu();
-    int CheckPcieAcs();
-    // Ports of `lspci -vvv` output whose ACS control has Source Validation on.
-    static unsigned CountAcsSourceValid(const std::string& lspciOutput);
+    // Prints the host advice (QvHostAdvice); the run goes on whatever it says.
+    void HostDiag();
 
 protected:
     // The device tests: the field-diagnostics module and the system PCIe

@@ -20,6 +20,7 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/sim_host.h"
 #include "tests/tool/run_tool.h"
+#include "tool/run/host_advice.h"
 #include "tool/run/switch_map.h"
 
 namespace {
@@ -150,7 +151,7 @@ TEST(QvKestrinTest, AcsSourceValidationCount) {
         {"ACSCap: SrcValid+\n", 0},
         {"ACSCtl:\n SrcValid+\n", 0},  // within one line
     };
-    for (const Case& c : cases) EXPECT_EQ(QvKestrin::CountAcsSourceValid(c.text), c.count) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(QvHostAdvice::CountAcsSourceValid(c.text), c.count) << c.text;
 }
 
 // The host advice read from a fake host tree, with a stand-in lspci.
