@@ -15,12 +15,12 @@
 #include "qvsml.h"
 #include "tool/constants.h"
 #include "tool/run/host_advice.h"
+#include "tool/run/keyboard_listener.h"
 #include "tool/run/power.h"
 #include "tool/run/register.h"
 #include "tool/run/runner.h"
 #include "tool/run/switch_map.h"
 #include "tool/run/temperature.h"
-#include "tool/view/keyboard_listener.h"
 #include "tool/view/output.h"
 
 namespace qvdiag {

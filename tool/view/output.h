@@ -14,10 +14,10 @@
 
 #include "qvsml.h"
 #include "tool/records/device_list.h"
+#include "tool/records/diag_result.h"
 #include "tool/records/register_check.h"
 #include "tool/records/switch_map.h"
 #include "tool/run/device_info.h"
-#include "tool/run/diag_result.h"
 #include "tool/run/diag_target.h"
 #include "tool/view/monitor_table.h"
 
