@@ -200,10 +200,9 @@ std::optional<int> QvDiagCommandLine::RunEarlyExit(const QvDiagOptions& options)
         // The register checker initialises the library itself. An error of
         // the check (not root, unlisted device, no register) exits 1.
         m_runFlag = 0;
-        const std::optional<QvDiagRegisterCheck> check = QvDiagRegister(options.checkArg.getValue()).Check();
-        if (!check) return 1;
-        QvDiagOutput().PrintRegisterCheck(*check);
-        return check->failed ? 1 : 0;
+        const QvDiagRegisterCheck check = QvDiagRegister(options.checkArg.getValue()).Check();
+        QvDiagOutput().PrintRegisterCheck(check);
+        return check.failed ? 1 : 0;
     } else if (options.listArg.isSet()) {
         m_runFlag = 0;
         QvDiagOutput().PrintDeviceList(QvDiagRegister("").List());

@@ -1,8 +1,9 @@
 #pragma once
 // What --check read from one device's registers: the boot state, the PCIe
-// link, the interconnect links that are up and the VBIOS. A failed reading has
-// already said so on the error stream and marks the check failed; a link word
-// that failed reads as 0, a failed VBIOS reading ends the VBIOS part.
+// link, the interconnect links that are up and the VBIOS, with the error lines
+// met on the way. A failed reading says so in an error line and marks the check
+// failed; a link word that failed reads as 0, a failed VBIOS reading ends the
+// VBIOS part.
 
 #include <cstdint>
 #include <optional>
@@ -32,7 +33,9 @@ struct QvDiagRegisterCheck {
     std::vector<QvDiagSelvoLink> selvoLinks;  // the ports above Gen1 or above x1
     std::optional<QvDiagVbiosVersion> vbios;
     std::optional<std::string> vbiosName;  // "Unknown" when the name is erased
-    bool failed = false;                   // some register could not be read or written
+    bool started = false;  // false: not root, unlisted device or no BAR5; only the errors hold
+    bool failed = false;   // the check did not start, or some register could not be read or written
+    std::string errors;    // the error lines, each with its newline
 };
 
 }  // namespace qvdiag

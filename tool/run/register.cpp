@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <sstream>
 #include <string_view>
 
 #include "qvsml/host_root.h"
@@ -67,7 +68,7 @@ struct QvFdCloser {
 
 }  // namespace
 
-QvDiagRegister::QvDiagRegister(const std::string& bdf, std::ostream& err) : m_err(err), m_bdf(bdf) {}
+QvDiagRegister::QvDiagRegister(const std::string& bdf) : m_bdf(bdf) {}
 
 std::optional<uint64_t> QvDiagRegister::ParseBar5Addr(const std::string& lspciOutput) {
     std::string_view rest(lspciOutput);
@@ -246,14 +247,17 @@ bool QvDiagRegister::GetBar5Addr() {
     return true;
 }
 
-std::optional<QvDiagRegisterCheck> QvDiagRegister::Check() {
-    if (Init() || !GetBar5Addr()) return std::nullopt;
+QvDiagRegisterCheck QvDiagRegister::Check() {
     QvDiagRegisterCheck check;
-    check.smp0State = ReadSmp0State();
-    check.pcie = ReadLinkState(c_pcieLinkStatus);
-    check.selvoLinks = ReadSelvoLinks();
-    ReadVbios(check);
-    check.failed = m_failed;
+    check.started = !Init() && GetBar5Addr();
+    if (check.started) {
+        check.smp0State = ReadSmp0State();
+        check.pcie = ReadLinkState(c_pcieLinkStatus);
+        check.selvoLinks = ReadSelvoLinks();
+        ReadVbios(check);
+    }
+    check.failed = !check.started || m_failed;
+    check.errors = m_err.str();
     return check;
 }
 

@@ -5,11 +5,10 @@
 // start and end.
 
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,14 +21,13 @@ namespace qvdiag {
 class QvDiagRegister {
 public:
     // bdf: the device of --check; empty for the list and the event counters.
-    // err takes the errors of --check.
-    explicit QvDiagRegister(const std::string& bdf, std::ostream& err = std::cerr);
+    explicit QvDiagRegister(const std::string& bdf);
     virtual ~QvDiagRegister() = default;
 
-    // --check: none when the check cannot start (not root, unlisted device,
-    // no BAR5; said on the error stream). The view prints the readings
-    // (QvDiagOutput::PrintRegisterCheck).
-    std::optional<QvDiagRegisterCheck> Check();
+    // --check: the readings and the error lines on the way; a check that
+    // cannot start (not root, unlisted device, no BAR5) has only its error.
+    // The view prints it (QvDiagOutput::PrintRegisterCheck).
+    QvDiagRegisterCheck Check();
     // -L: initialises the library itself; needs no root rights. The view
     // prints the list (QvDiagOutput::PrintDeviceList).
     QvDiagDeviceList List();
@@ -61,8 +59,8 @@ private:
     void DetectDevmemBackend();
     bool GetBar5Addr();
 
-    // One register of the host's physical memory. A failure is reported on the
-    // error stream and marks the check failed.
+    // One register of the host's physical memory. A failure is said in an
+    // error line and marks the check failed.
     std::optional<uint32_t> ReadRegister(uint64_t address);
     bool WriteRegister(uint64_t address, uint64_t value);
     std::optional<uint32_t> ReadAddress(uint64_t address);
@@ -76,7 +74,7 @@ private:
     std::vector<QvDiagSelvoLink> ReadSelvoLinks();
     void ReadVbios(QvDiagRegisterCheck& check);
 
-    std::ostream& m_err;
+    std::ostringstream m_err;  // the error lines of --check
     bool m_busybox = false;  // registers through "busybox devmem", else /dev/mem
     std::set<int> m_deviceIds;
     std::set<int> m_limitedDeviceIds;

@@ -60,6 +60,8 @@ void QvDiagOutput::PrintDeviceList(const QvDiagDeviceList& list) {
 }
 
 void QvDiagOutput::PrintRegisterCheck(const QvDiagRegisterCheck& check) {
+    m_err << check.errors << std::flush;
+    if (!check.started) return;
     m_out << "Smp0 " << check.smp0State << std::endl;
     m_out << "PCIe link speed: Gen" << check.pcie.speed << std::endl;
     m_out << "PCIe link width: x" << check.pcie.width << std::endl;

@@ -63,7 +63,8 @@ public:
     // One line per device; an empty list says on the error stream under which
     // host root nothing was found.
     void PrintDeviceList(const QvDiagDeviceList& list);
-    // The readings of --check, one line each.
+    // The error lines of --check on the error stream, then its readings, one
+    // line each.
     void PrintRegisterCheck(const QvDiagRegisterCheck& check);
     // moduleFailures: one text per module whose thread ended by an exception
     // (QvDiagRunner::ModuleFailures); each is printed and fails the run. A cell
