@@ -6,6 +6,7 @@
 #include <string>
 
 #include "qvsml.h"
+#include "qvsml/pci_address.h"
 #include "sml/api/api_frame.h"
 #include "sml/core/attributes.h"
 #include "sml/services/device_force_flash.h"

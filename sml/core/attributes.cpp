@@ -4,7 +4,7 @@
 
 #include "qvsml/host_root.h"
 #include "sml/core/constants.h"
-#include "sml/core/pci_address.h"
+#include "qvsml/pci_address.h"
 
 namespace qvsml {
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "qvsml/host_root.h"
-#include "sml/core/pci_address.h"
+#include "qvsml/pci_address.h"
 
 namespace qvsml {
 

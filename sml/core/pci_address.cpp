@@ -1,4 +1,4 @@
-#include "sml/core/pci_address.h"
+#include "qvsml/pci_address.h"
 
 #include <cstddef>
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "qvsml/host_root.h"
+#include "qvsml/pci_address.h"
 #include "sml/core/constants.h"
 #include "sml/core/device_lock.h"
 #include "sml/core/host_file.h"

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "qvsml/pci_address.h"
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/device_lock.h"

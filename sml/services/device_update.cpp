@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "qvsml/host_root.h"
+#include "qvsml/pci_address.h"
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/device_lock.h"
 #include "sml/core/host_file.h"
 #include "sml/core/ioctl.h"
-#include "sml/core/pci_address.h"
 #include "sml/core/host_listing.h"
 #include "sml/core/line_values.h"
 #include "sml/core/number_text.h"

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "qvsml/pci_address.h"
 #include "sml/core/attributes.h"
 #include "sml/core/constants.h"
 #include "sml/core/host_file.h"

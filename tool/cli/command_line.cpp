@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "tool/file_access.h"
 #include "tool/log/log_parser.h"
 #include "tool/run/register.h"
+#include "tool/view/output.h"
 
 namespace qvdiag {
 namespace {
@@ -84,114 +86,60 @@ int QvDiagCommandLine::ConstructSubCmdArgs(int argc, char** argv, std::vector<st
     return 0;
 }
 
-int QvDiagCommandLine::Parse(int argc, char** argv) {
-    // The sub-command is recognised before any option parsing.
-    if (argc > 1 && std::string(argv[1]) == "log") {
-        m_runFlag = 0;
-        std::vector<std::string> args;
-        ConstructSubCmdArgs(argc, argv, args);
-        QvDiagLogParser parser;
-        return parser.Execute(args);
-    }
+// The options of the command line, declared on one TCLAP parser in the order
+// of the usage text.
+struct QvDiagOptions {
+    QvDiagOptions();
 
-    TCLAP::CmdLine cmd(c_formalName, ' ', c_cliVersion);
-    // TCLAP remembers process-wide that an optional unlabeled argument was
-    // declared and refuses a second one; this parser's is its only one, so a
-    // parser built again (a second Parse) starts afresh.
+    TCLAP::CmdLine cmd;
+    QvDiagValuesConstraint<std::string> subsystemValues{std::vector<std::string>{"log"}};
+    TCLAP::UnlabeledValueArg<std::string> subsystemArg{"subsystem", c_subsystemHelp, false, "", &subsystemValues,
+                                                       cmd};
+    TCLAP::ValueArg<std::string> indexArg{"i", "index", c_indexDescribe, false, "", "deviceId", cmd};
+    QvDiagValuesConstraint<unsigned> logLevelRange{0u, 4u};
+    TCLAP::ValueArg<unsigned> logLevelArg{"", "set-loglevel", c_logLevelHelp, false, 1, &logLevelRange, cmd};
+    TCLAP::SwitchArg monitorArg{"m", "monitor", c_monitorHelp, cmd, false};
+    TCLAP::SwitchArg generateArg{"g", "generate-template", c_generateHelp, cmd, false};
+    TCLAP::SwitchArg quietArg{"q", "quiet", c_quietHelp, cmd, false};
+    TCLAP::ValueArg<std::string> configArg{"c", "configfile", c_configHelp, false, "", "PATH", cmd};
+    TCLAP::ValueArg<std::string> timeArg{"t", "time", c_timeHelp, false, "", "time", cmd};
+    TCLAP::SwitchArg listArg{"L", "list", c_listHelp, cmd, false};
+    TCLAP::ValueArg<std::string> checkArg{"", "check", c_checkHelp, false, "", "bdfid", cmd};
+    QvDiagValuesConstraint<std::string> moduleValues{
+        std::vector<std::string>{"pcie", "qvlk", "stress", "hbm", "mc", "pcie_atomic", "vswitch"}};
+    TCLAP::ValueArg<std::string> moduleArg{"", "module", c_moduleHelp, false, "mod", &moduleValues, cmd};
+    TCLAP::ValueArg<std::string> runArg{"r", "run", c_runHelp, false, "", "program", cmd};
+    TCLAP::SwitchArg yesArg{"y", "yes", c_yesHelp, cmd, false};
+};
+
+namespace {
+
+// TCLAP remembers process-wide that an optional unlabeled argument was declared
+// and refuses a second one; this parser's is its only one, so a parser built
+// again (a second Parse) starts afresh.
+TCLAP::CmdLine FreshCmdLine() {
     TCLAP::OptionalUnlabeledTracker::alreadyOptional() = false;
-    // Help, version and parse errors come back here as exceptions, so that the
+    return TCLAP::CmdLine(c_formalName, ' ', c_cliVersion);
+}
+
+}  // namespace
+
+QvDiagOptions::QvDiagOptions() : cmd(FreshCmdLine()) {
+    // Help, version and parse errors come back as exceptions, so that the
     // process ends through main with every object destroyed.
     cmd.setExceptionHandling(false);
-    QvDiagValuesConstraint<std::string> subsystemValues(std::vector<std::string>{"log"});
-    TCLAP::UnlabeledValueArg<std::string> subsystemArg("subsystem", c_subsystemHelp, false, "", &subsystemValues,
-                                                       cmd);
-    TCLAP::ValueArg<std::string> indexArg("i", "index", c_indexDescribe, false, "", "deviceId", cmd);
-    QvDiagValuesConstraint<unsigned> logLevelRange(0u, 4u);
-    TCLAP::ValueArg<unsigned> logLevelArg("", "set-loglevel", c_logLevelHelp, false, 1, &logLevelRange, cmd);
-    TCLAP::SwitchArg monitorArg("m", "monitor", c_monitorHelp, cmd, false);
-    TCLAP::SwitchArg generateArg("g", "generate-template", c_generateHelp, cmd, false);
-    TCLAP::SwitchArg quietArg("q", "quiet", c_quietHelp, cmd, false);
-    TCLAP::ValueArg<std::string> configArg("c", "configfile", c_configHelp, false, "", "PATH", cmd);
-    TCLAP::ValueArg<std::string> timeArg("t", "time", c_timeHelp, false, "", "time", cmd);
-    TCLAP::SwitchArg listArg("L", "list", c_listHelp, cmd, false);
-    TCLAP::ValueArg<std::string> checkArg("", "check", c_checkHelp, false, "", "bdfid", cmd);
-    QvDiagValuesConstraint<std::string> moduleValues(
-        std::vector<std::string>{"pcie", "qvlk", "stress", "hbm", "mc", "pcie_atomic", "vswitch"});
-    TCLAP::ValueArg<std::string> moduleArg("", "module", c_moduleHelp, false, "mod", &moduleValues, cmd);
-    TCLAP::ValueArg<std::string> runArg("r", "run", c_runHelp, false, "", "program", cmd);
-    TCLAP::SwitchArg yesArg("y", "yes", c_yesHelp, cmd, false);
+}
 
+int QvDiagCommandLine::Parse(int argc, char** argv) {
+    // The sub-command is recognised before any option parsing.
+    if (argc > 1 && std::string(argv[1]) == "log") return RunLogCommand(argc, argv);
+    QvDiagOptions options;
+    if (std::optional<int> done = ParseOptions(options, argc, argv)) return *done;
     try {
-        try {
-            cmd.parse(argc, argv);
-            // At most one of -g, -c, --check and -L. This TCLAP's own exclusive
-            // group demands exactly one, so the rule is checked here and reported
-            // the way TCLAP reports its own violation of it.
-            TCLAP::Arg* const group[] = {&generateArg, &configArg, &checkArg, &listArg};
-            bool seen = false;
-            for (TCLAP::Arg* arg : group) {
-                if (!arg->isSet()) continue;
-                if (seen) throw TCLAP::CmdLineParseException("Mutually exclusive argument already set!",
-                                                             arg->toString());
-                seen = true;
-            }
-        } catch (TCLAP::ArgException& e) {
-            cmd.getOutput()->failure(cmd, e);  // prints the error and usage, throws ExitException(1)
-            return 1;
-        }
-    } catch (TCLAP::ExitException& e) {  // help, version or a parse error
-        m_runFlag = 0;
-        return e.getExitStatus();
-    }
-
-    try {
-        if (moduleArg.isSet()) SetModule(moduleArg.getValue());
-        if (generateArg.isSet()) {
-            m_runFlag = 0;
-            return GenerateJsonFile();
-        }
-        if (configArg.isSet()) {
-            int result = QvDiagConfigReader::ParseTarget(configArg.getValue(), &m_targets);
-            if (result != 0) return result;
-        } else if (checkArg.isSet()) {
-            // The register checker initialises the library itself. An error of
-            // the check (not root, unlisted device, no register) exits 1.
-            m_runFlag = 0;
-            return QvDiagRegister(checkArg.getValue()).Check();
-        } else if (listArg.isSet()) {
-            m_runFlag = 0;
-            QvDiagRegister("").List();
-            return 0;
-        }
-
-        if (logLevelArg.isSet()) SetLogLevel(logLevelArg.getValue());
-        QvDiagLoggerInit(m_logLevel);
-        if (yesArg.isSet()) m_interactive = false;
-
-        if (qvSmlInit() != QV_SML_SUCCESS) {
-            spdlog::error("QvKestrin init failed.");
-            Fail("QvKestrin init failed.");
-        }
-        ConstructIdSet();
-        if (indexArg.isSet()) {
-            if (GetTargetDeviceIdSet(indexArg.getValue()) != 0)
-                Fail("Get target device(s): '" + indexArg.getValue() + "' failed.");
-        } else {
-            m_targetDeviceIds = m_allDeviceIds;
-        }
-        GetTargetDeviceSet();
-
-        if (monitorArg.isSet()) {
-            m_kestrin->SetFieldDiagToggle(false);
-            if (timeArg.isSet()) SetDiagRuntime(timeArg.getValue());
-            if (runArg.isSet()) m_program = runArg.getValue();
-            if (quietArg.isSet()) std::cerr << "warning: -q/--quiet has no effect" << std::endl;
-            RegisterSignalHandler();
-        } else {
-            if (quietArg.isSet()) m_output = false;
-            if (timeArg.isSet()) std::cerr << "warning: -t/--time has no effect" << std::endl;
-            if (runArg.isSet()) std::cerr << "warning: -r/--run has no effect" << std::endl;
-        }
+        if (std::optional<int> done = RunEarlyExit(options)) return *done;
+        StartLibrary(options);
+        BuildDeviceSet(options);
+        ApplyRunOptions(options);
         return 0;
     } catch (TCLAP::ArgException& e) {
         std::cerr << "error: " << e.error();
@@ -201,6 +149,100 @@ int QvDiagCommandLine::Parse(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::cerr << e.what() << std::endl;
         return 1;
+    }
+}
+
+int QvDiagCommandLine::RunLogCommand(int argc, char** argv) {
+    m_runFlag = 0;
+    std::vector<std::string> args;
+    ConstructSubCmdArgs(argc, argv, args);
+    QvDiagLogParser parser;
+    return parser.Execute(args);
+}
+
+std::optional<int> QvDiagCommandLine::ParseOptions(QvDiagOptions& options, int argc, char** argv) {
+    try {
+        try {
+            options.cmd.parse(argc, argv);
+            // At most one of -g, -c, --check and -L. This TCLAP's own exclusive
+            // group demands exactly one, so the rule is checked here and reported
+            // the way TCLAP reports its own violation of it.
+            TCLAP::Arg* const group[] = {&options.generateArg, &options.configArg, &options.checkArg, &options.listArg};
+            bool seen = false;
+            for (TCLAP::Arg* arg : group) {
+                if (!arg->isSet()) continue;
+                if (seen) throw TCLAP::CmdLineParseException("Mutually exclusive argument already set!",
+                                                             arg->toString());
+                seen = true;
+            }
+        } catch (TCLAP::ArgException& e) {
+            // Prints the error and the usage and throws ExitException(1).
+            options.cmd.getOutput()->failure(options.cmd, e);
+            return 1;
+        }
+    } catch (TCLAP::ExitException& e) {  // help, version or a parse error
+        m_runFlag = 0;
+        return e.getExitStatus();
+    }
+    return std::nullopt;
+}
+
+std::optional<int> QvDiagCommandLine::RunEarlyExit(const QvDiagOptions& options) {
+    if (options.moduleArg.isSet()) SetModule(options.moduleArg.getValue());
+    if (options.generateArg.isSet()) {
+        m_runFlag = 0;
+        return GenerateJsonFile();
+    }
+    if (options.configArg.isSet()) {
+        int result = QvDiagConfigReader::ParseTarget(options.configArg.getValue(), &m_targets);
+        if (result != 0) return result;
+    } else if (options.checkArg.isSet()) {
+        // The register checker initialises the library itself. An error of
+        // the check (not root, unlisted device, no register) exits 1.
+        m_runFlag = 0;
+        const QvDiagRegisterCheck check = QvDiagRegister(options.checkArg.getValue()).Check();
+        QvDiagOutput().PrintRegisterCheck(check);
+        return check.failed ? 1 : 0;
+    } else if (options.listArg.isSet()) {
+        m_runFlag = 0;
+        QvDiagOutput().PrintDeviceList(QvDiagRegister("").List());
+        return 0;
+    }
+    return std::nullopt;
+}
+
+void QvDiagCommandLine::StartLibrary(const QvDiagOptions& options) {
+    if (options.logLevelArg.isSet()) SetLogLevel(options.logLevelArg.getValue());
+    QvDiagLoggerInit(m_logLevel);
+    if (qvSmlInit() != QV_SML_SUCCESS) {
+        spdlog::error("QvKestrin init failed.");
+        Fail("QvKestrin init failed.");
+    }
+}
+
+void QvDiagCommandLine::BuildDeviceSet(const QvDiagOptions& options) {
+    ConstructIdSet();
+    if (options.indexArg.isSet()) {
+        if (GetTargetDeviceIdSet(options.indexArg.getValue()) != 0)
+            Fail("Get target device(s): '" + options.indexArg.getValue() + "' failed.");
+    } else {
+        m_targetDeviceIds = m_allDeviceIds;
+    }
+    GetTargetDeviceSet();
+}
+
+void QvDiagCommandLine::ApplyRunOptions(const QvDiagOptions& options) {
+    if (options.yesArg.isSet()) m_interactive = false;
+    if (options.monitorArg.isSet()) {
+        m_kestrin->SetFieldDiagToggle(false);
+        if (options.timeArg.isSet()) SetDiagRuntime(options.timeArg.getValue());
+        if (options.runArg.isSet()) m_program = options.runArg.getValue();
+        if (options.quietArg.isSet()) std::cerr << "warning: -q/--quiet has no effect" << std::endl;
+        RegisterSignalHandler();
+    } else {
+        if (options.quietArg.isSet()) m_output = false;
+        if (options.timeArg.isSet()) std::cerr << "warning: -t/--time has no effect" << std::endl;
+        if (options.runArg.isSet()) std::cerr << "warning: -r/--run has no effect" << std::endl;
     }
 }
 

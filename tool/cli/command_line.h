@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "tool/run/kestrin.h"
 
 namespace qvdiag {
+
+struct QvDiagOptions;
 
 class QvDiagCommandLine {
 public:
@@ -46,6 +49,19 @@ public:
     int Runtime() const { return m_runtime; }
 
 private:
+    // The steps of Parse. An empty result goes on to the next step; a value is
+    // the result of an early exit (the log sub-command, help, version, a parse
+    // error, -g, --check, -L, a configuration that cannot be read).
+    int RunLogCommand(int argc, char** argv);
+    std::optional<int> ParseOptions(QvDiagOptions& options, int argc, char** argv);
+    std::optional<int> RunEarlyExit(const QvDiagOptions& options);
+    // The logger at the chosen level, then the library; throws when the library fails.
+    void StartLibrary(const QvDiagOptions& options);
+    // The devices of -i (all when it is not given); throws for an unknown id.
+    void BuildDeviceSet(const QvDiagOptions& options);
+    // -y and the options that only the monitor (-m) or only the field run uses.
+    void ApplyRunOptions(const QvDiagOptions& options);
+
     std::shared_ptr<QvKestrin> m_kestrin;
     std::set<int> m_allDeviceIds;
     std::set<int> m_targetDeviceIds;

@@ -10,6 +10,7 @@
 #include "tool/constants.h"
 #include "tool/log/log_expression.h"
 #include "tool/log/log_scanner.h"
+#include "tool/view/log_output.h"
 
 namespace qvdiag {
 
@@ -51,8 +52,7 @@ int QvDiagLogParser::Execute(std::vector<std::string> args) {
         if (detailArg.isSet()) m_detail = true;
         if (parseArg.isSet()) {
             if (!fileArg.isSet()) SetDefaultLogFile();
-            ParseLogFile();
-            PrintLogMap();
+            PrintLogReport(std::cout, ParseLogFile());
         }
         return 0;
     } catch (TCLAP::ArgException& e) {
@@ -80,9 +80,9 @@ std::string QvDiagLogParser::GetLogFilePath() {
 
 void QvDiagLogParser::SetDefaultLogFile() { m_logFile = qvsml::HostPath(GetLogFilePath()); }
 
-void QvDiagLogParser::ParseLogFile() {
-    uint64_t count = MatchRegexInFile(m_logFile, c_logExpressions, c_logGroupPairs, c_logTriggers);
-    std::cout << "Total log number: " << count << "\n" << std::endl;
+QvDiagLogReport QvDiagLogParser::ParseLogFile() {
+    const uint64_t count = MatchRegexInFile(m_logFile, c_logExpressions, c_logGroupPairs, c_logTriggers);
+    return {count, m_logMap, m_detail};
 }
 
 uint64_t QvDiagLogParser::MatchRegexInFile(const std::string& path, const std::vector<std::string>& expressions,
@@ -140,18 +140,6 @@ void QvDiagLogParser::InsertLog(const std::string& address, const std::string& t
     }
     it->second.last = line;
     ++it->second.count;
-}
-
-void QvDiagLogParser::PrintLogMap() {
-    for (const auto& [address, types] : m_logMap) {
-        std::cout << "BDF ID: " << address << "\n\n";
-        for (const auto& [type, detail] : types) {
-            std::cout << "Type: " << type << ", log count: " << detail.count << "\n";
-            if (m_detail) std::cout << detail.first << "\n" << detail.last << "\n\n";
-        }
-        std::cout << "\n";
-    }
-    std::cout << std::flush;
 }
 
 }  // namespace qvdiag

@@ -1,21 +1,17 @@
 #pragma once
 // The "log" sub-command: counts the GPU drivers' error messages in the system
 // log per device (PCI address) and per error type, optionally with the first and
-// the last message of each.
+// the last message of each. The count is gathered here and printed by the view
+// (tool/view/log_output.h).
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace qvdiag {
+#include "tool/records/log_report.h"
 
-struct QvDiagLogDetail {
-    std::string first;
-    std::string last;
-    uint64_t count = 0;
-};
+namespace qvdiag {
 
 class QvDiagLogParser {
 public:
@@ -28,7 +24,8 @@ public:
     // "/var/log/kern.log" on Ubuntu, "/var/log/messages" elsewhere (a host path).
     std::string GetLogFilePath();
     void SetDefaultLogFile();
-    void ParseLogFile();
+    // The whole log file, counted.
+    QvDiagLogReport ParseLogFile();
     // Returns the number of lines recorded. Each pair names the device group and
     // the type group of the expression of the same index; a type group below 1
     // counts from the end of the match and marks a "SYSTEM " type. Only lines
@@ -38,14 +35,12 @@ public:
                               const std::vector<std::string>& triggers = {});
     static std::string ParseBdfId(const std::string& text);
     void InsertLog(const std::string& address, const std::string& type, const std::string& line);
-    void PrintLogMap();
 
-    const std::map<std::string, std::map<std::string, QvDiagLogDetail>>& LogMap() const { return m_logMap; }
+    const QvDiagLogMap& LogMap() const { return m_logMap; }
 
 private:
     std::string m_logFile;
-    // Ordered, so that the output is the same from run to run.
-    std::map<std::string, std::map<std::string, QvDiagLogDetail>> m_logMap;
+    QvDiagLogMap m_logMap;
     bool m_detail = false;
 };
 

@@ -1,6 +1,4 @@
-// Host advice: settings of the host that lower GPU test results (a CPU
-// frequency governor in power-saving mode, an enabled IOMMU, PCIe Access
-// Control Services). Only reads; the run goes on whatever is found.
+#include "tool/run/host_advice.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -10,9 +8,7 @@
 #include <string_view>
 
 #include "qvsml/host_root.h"
-#include "tool/run/kestrin.h"
 #include "tool/run/program.h"
-#include "tool/view/output.h"
 
 namespace qvdiag {
 
@@ -48,17 +44,19 @@ bool IommuExplicitlyOff(std::string_view line) {
 
 }  // namespace
 
-int QvKestrin::HostDiag() {
+std::vector<QvDiagAdviceLine> QvHostAdvice::Check() {
+    m_lines.clear();
     CheckCpuFreqScalingGovernor();
     CheckIommu();
-    return CheckPcieAcs();
+    CheckPcieAcs();
+    return m_lines;
 }
 
-std::vector<std::string> QvKestrin::GetCpuDirs() {
+std::vector<std::string> QvHostAdvice::GetCpuDirs() {
     std::vector<std::string> dirs;
     std::unique_ptr<DIR, int (*)(DIR*)> folder(opendir(qvsml::HostPath(c_cpuPath).c_str()), closedir);
     if (!folder) {
-        m_output->PrintErrorInfo("Error: get cpu directory failed.");
+        m_lines.push_back({true, "Error: get cpu directory failed."});
         return dirs;
     }
     while (dirent* entry = readdir(folder.get())) {
@@ -71,42 +69,40 @@ std::vector<std::string> QvKestrin::GetCpuDirs() {
     return dirs;
 }
 
-std::string QvKestrin::GetScalingGovernor(const std::string& path) {
+std::string QvHostAdvice::GetScalingGovernor(const std::string& path) {
     std::ifstream file(qvsml::HostPath(path));
     std::string line;
     if (file) std::getline(file, line);
     return line;
 }
 
-void QvKestrin::CheckCpuFreqScalingGovernor() {
+void QvHostAdvice::CheckCpuFreqScalingGovernor() {
     for (const std::string& dir : GetCpuDirs()) {
         if (GetScalingGovernor(dir + "/cpufreq/scaling_governor") != "powersave") continue;
-        m_output->PrintInfo(dir + " powersave\n*Suggest: sudo cpufreq-set -g performance");
+        Advise(dir + " powersave\n*Suggest: sudo cpufreq-set -g performance");
         return;
     }
 }
 
-int QvKestrin::CheckIommu() {
+void QvHostAdvice::CheckIommu() {
     std::ifstream cmdline(qvsml::HostPath("/proc/cmdline"));
     std::string line;
     while (std::getline(cmdline, line)) {
         if (line.find("iommu") == std::string::npos) continue;
-        if (IommuExplicitlyOff(line)) return 0;
-        m_output->PrintInfo(line + "\n" + c_iommuAdvice);
-        return 1;
+        if (!IommuExplicitlyOff(line)) Advise(line + "\n" + c_iommuAdvice);
+        return;
     }
     std::ifstream grub(qvsml::HostPath("/etc/default/grub"));
     while (std::getline(grub, line)) {
         const size_t first = line.find_first_not_of(" \t");
         if (first != std::string::npos && line[first] == '#') continue;
         if (line.find("iommu=on") == std::string::npos && line.find("iommu=pt") == std::string::npos) continue;
-        m_output->PrintInfo(line + "\n" + c_iommuAdvice);
-        return 1;
+        Advise(line + "\n" + c_iommuAdvice);
+        return;
     }
-    return 0;
 }
 
-unsigned QvKestrin::CountAcsSourceValid(const std::string& lspciOutput) {
+unsigned QvHostAdvice::CountAcsSourceValid(const std::string& lspciOutput) {
     // Matches of "ACSCtl:\s+SrcValid\+" within a line.
     const std::string_view text(lspciOutput);
     const std::string_view label = "ACSCtl:", value = "SrcValid+";
@@ -120,13 +116,11 @@ unsigned QvKestrin::CountAcsSourceValid(const std::string& lspciOutput) {
     return count;
 }
 
-int QvKestrin::CheckPcieAcs() {
+void QvHostAdvice::CheckPcieAcs() {
     // Without lspci there is nothing to count and nothing to say.
     QvProgramResult lspci = RunProgram({"lspci", "-vvv"});
-    if (!lspci.started) return 0;
-    if (CountAcsSourceValid(lspci.out) <= 1) return 0;
-    m_output->PrintInfo("PCIe ACS is enabled, suggest: use BMC/BIOS to disable PCIe ACS");
-    return 1;
+    if (!lspci.started) return;
+    if (CountAcsSourceValid(lspci.out) > 1) Advise("PCIe ACS is enabled, suggest: use BMC/BIOS to disable PCIe ACS");
 }
 
 }  // namespace qvdiag

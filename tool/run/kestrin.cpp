@@ -14,11 +14,13 @@
 
 #include "qvsml.h"
 #include "tool/constants.h"
+#include "tool/run/host_advice.h"
+#include "tool/run/keyboard_listener.h"
 #include "tool/run/power.h"
 #include "tool/run/register.h"
 #include "tool/run/runner.h"
+#include "tool/run/switch_map.h"
 #include "tool/run/temperature.h"
-#include "tool/view/keyboard_listener.h"
 #include "tool/view/output.h"
 
 namespace qvdiag {
@@ -78,7 +80,10 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
     }
     if (BasicDiag(devices.begin()->deviceId) != 0) return 1;
     if (CheckSgpuMode(devices) != 0) return 1;
-    if (target.vswitch) return static_cast<int>(DetectVswitch());
+    if (target.vswitch) {
+        m_output->PrintSwitchMap(QvSwitchMap::Detect());
+        return 0;
+    }
     HostDiag();
     if (target.pcie_atomic) {
         if (!PcieAtomicConfirmed(interactive)) return 0;
@@ -176,6 +181,15 @@ bool QvKestrin::PcieAtomicConfirmed(bool interactive) {
     m_output->PrintInfo("Continue?[Y/n]");
     char answer = 0;
     return (std::cin >> answer) && answer == 'Y';
+}
+
+void QvKestrin::HostDiag() {
+    for (const QvDiagAdviceLine& line : QvHostAdvice().Check()) {
+        if (line.error)
+            m_output->PrintErrorInfo(line.text);
+        else
+            m_output->PrintInfo(line.text);
+    }
 }
 
 int QvKestrin::BasicDiag(int id) {

@@ -63,25 +63,8 @@ public:
     // (no quoting).
     static std::vector<std::string> SplitProgramArgs(const std::string& text);
 
-    // Switch detection (--module vswitch); always 0.
-    long DetectVswitch();
-    static std::string GetRealPath(const std::string& bdf);
-    // The next-to-last component of a path, "" when it has none.
-    static std::string ExtractParentNode(const std::string& path);
-    std::string GetParentNodeSn(const std::string& parent);
-    // The Device Serial Number of a 4096-byte configuration space as 16
-    // hexadecimal digits, "" when its capability list has none.
-    static std::string ParseSerialNumber(const unsigned char* config);
-
-    // Host advice; the result is not used by the run.
-    int HostDiag();
-    void CheckCpuFreqScalingGovernor();
-    std::vector<std::string> GetCpuDirs();
-    static std::string GetScalingGovernor(const std::string& path);
-    int CheckIommu();
-    int CheckPcieAcs();
-    // Ports of `lspci -vvv` output whose ACS control has Source Validation on.
-    static unsigned CountAcsSourceValid(const std::string& lspciOutput);
+    // Prints the host advice (QvHostAdvice); the run goes on whatever it says.
+    void HostDiag();
 
 protected:
     // The device tests: the field-diagnostics module and the system PCIe

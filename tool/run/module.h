@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "tool/run/diag_result.h"
+#include "tool/records/diag_result.h"
 
 namespace qvdiag {
 

@@ -4,13 +4,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <charconv>
 #include <cstring>
-#include <iomanip>
+#include <sstream>
 #include <string_view>
 
 #include "qvsml/host_root.h"
+#include "qvsml/pci_address.h"
 #include "tool/constants.h"
 #include "tool/run/program.h"
 
@@ -68,16 +68,7 @@ struct QvFdCloser {
 
 }  // namespace
 
-QvDiagRegister::QvDiagRegister(const std::string& bdf, std::ostream& out, std::ostream& err)
-    : m_out(out), m_err(err), m_bdf(bdf) {}
-
-bool QvDiagRegister::IsPciAddress(const std::string& text) {
-    // DDDD:BB:dd.f
-    if (text.size() != 12 || text[4] != ':' || text[7] != ':' || text[10] != '.') return false;
-    for (int i : {0, 1, 2, 3, 5, 6, 8, 9, 11})
-        if (!std::isxdigit(static_cast<unsigned char>(text[static_cast<size_t>(i)]))) return false;
-    return true;
-}
+QvDiagRegister::QvDiagRegister(const std::string& bdf) : m_bdf(bdf) {}
 
 std::optional<uint64_t> QvDiagRegister::ParseBar5Addr(const std::string& lspciOutput) {
     std::string_view rest(lspciOutput);
@@ -142,13 +133,6 @@ void QvDiagRegister::GetAllDevices() {
     }
 }
 
-std::string QvDiagRegister::GetDeviceName(const QvSmlDeviceInfo& info) {
-    std::string name = FieldText(info.name);
-    if (info.virtualizationMode == 1) name += " PF";
-    if (info.virtualizationMode == 2) name += " VF";
-    return name;
-}
-
 bool QvDiagRegister::CheckIsMiniDriver(unsigned id) {
     if (!m_limitedDeviceIds.count(static_cast<int>(id))) return false;
     QvSmlPciPowerState state{};
@@ -160,44 +144,30 @@ bool QvDiagRegister::CheckIsQvr410(int id) {
     return qvSmlGetDeviceIsaVersion(static_cast<unsigned>(id), &isa) == QV_SML_SUCCESS && isa == c_qvr410Isa;
 }
 
-void QvDiagRegister::PrintDeviceInfo(const QvSmlDeviceInfo& info, bool available, bool vbiosUpdate) {
-    m_out << std::left << "GPU#" << std::setw(9) << info.deviceId << std::setw(12) << GetDeviceName(info)
-          << std::setw(14) << FieldText(info.bdfId) << " "
-          << (available ? "Available" : "Not Available");
-    if (vbiosUpdate) m_out << "(Please update vbios)";
-    std::string uuid = FieldText(info.uuid);
-    if (!uuid.empty()) m_out << " (UUID: " << uuid << ")";
-    m_out << std::endl;
-}
-
-unsigned QvDiagRegister::ShowAllDevices() {
-    unsigned shown = 0;
+std::vector<QvDiagListedDevice> QvDiagRegister::ListAllDevices() {
+    std::vector<QvDiagListedDevice> devices;
     for (int id : m_deviceIds) {
-        QvSmlDeviceInfo info{};
-        if (qvSmlGetDeviceInfo(static_cast<unsigned>(id), &info) != QV_SML_SUCCESS) continue;
+        QvDiagListedDevice device;
+        if (qvSmlGetDeviceInfo(static_cast<unsigned>(id), &device.info) != QV_SML_SUCCESS) continue;
         int state = 0;
         qvSmlGetDeviceState(static_cast<unsigned>(id), &state);
-        PrintDeviceInfo(info, state != 0, false);
-        ++shown;
+        device.available = state != 0;
+        devices.push_back(device);
     }
     for (int id : m_limitedDeviceIds) {
-        QvSmlDeviceInfo info{};
-        if (qvSmlGetLimitedDeviceInfo(static_cast<unsigned>(id), &info) != QV_SML_SUCCESS) continue;
-        PrintDeviceInfo(info, false, CheckIsMiniDriver(static_cast<unsigned>(id)));
-        ++shown;
+        QvDiagListedDevice device;
+        if (qvSmlGetLimitedDeviceInfo(static_cast<unsigned>(id), &device.info) != QV_SML_SUCCESS) continue;
+        device.vbiosUpdate = CheckIsMiniDriver(static_cast<unsigned>(id));
+        devices.push_back(device);
     }
-    return shown;
+    return devices;
 }
 
-void QvDiagRegister::List() {
+QvDiagDeviceList QvDiagRegister::List() {
     qvSmlInit();
     ConstructIdSet();
     ConstructLimitedIdSet();
-    // An empty list would say nothing at all: say where nothing was found.
-    if (ShowAllDevices() == 0) {
-        const std::string root = qvsml::HostRootPrefix();
-        m_err << "No device found under the host root " << (root.empty() ? "/" : root) << std::endl;
-    }
+    return {ListAllDevices(), qvsml::HostRootPrefix()};
 }
 
 // ---------------------------------------------------------------------------
@@ -257,7 +227,7 @@ bool QvDiagRegister::Init() {
 bool QvDiagRegister::CheckBdfId() const {
     // Only an address the library listed, of the expected shape, ever reaches
     // a command line.
-    if (!IsPciAddress(m_bdf)) return true;
+    if (!qvsml::IsPciAddress(m_bdf)) return true;
     for (const auto& [id, info] : m_deviceMap)
         if (FieldText(info.bdfId) == m_bdf) return false;
     return true;
@@ -277,13 +247,18 @@ bool QvDiagRegister::GetBar5Addr() {
     return true;
 }
 
-int QvDiagRegister::Check() {
-    if (Init() || !GetBar5Addr()) return 1;
-    ParseR310Smp0Status();
-    ParseR310PcieInfo();
-    ParseR310SelvoLinkInfo();
-    ParseR310VbiosInfo();
-    return m_failed ? 1 : 0;
+QvDiagRegisterCheck QvDiagRegister::Check() {
+    QvDiagRegisterCheck check;
+    check.started = !Init() && GetBar5Addr();
+    if (check.started) {
+        check.smp0State = ReadSmp0State();
+        check.pcie = ReadLinkState(c_pcieLinkStatus);
+        check.selvoLinks = ReadSelvoLinks();
+        ReadVbios(check);
+    }
+    check.failed = !check.started || m_failed;
+    check.errors = m_err.str();
+    return check;
 }
 
 // ---------------------------------------------------------------------------
@@ -401,50 +376,39 @@ std::optional<uint32_t> QvDiagRegister::ReadWindow(uint64_t windowAddress) {
 // ---------------------------------------------------------------------------
 // Decoders of the R310 register layout
 
-void QvDiagRegister::ParseR310Smp0Status() {
+std::string QvDiagRegister::ReadSmp0State() {
     // A failed reading decodes as 0 (and fails the check).
     const uint32_t status = ReadRegister(m_bar5 + c_smp0StatusReg).value_or(0);
     const uint32_t firmware = ReadRegister(m_bar5 + c_fwVersionReg).value_or(0);
     const auto& table = firmware > c_smp0TableSwitch ? s_smp0StatusMap2 : s_smp0StatusMap1;
     auto it = table.find(status >> 16);
-    m_out << "Smp0 " << (it != table.end() ? it->second : "Unknown.State") << std::endl;
+    return it != table.end() ? it->second : "Unknown.State";
 }
 
-void QvDiagRegister::ParseR310CommonLinkInfo(uint64_t windowAddress, unsigned& speed, unsigned& width) {
+QvDiagLinkState QvDiagRegister::ReadLinkState(uint64_t windowAddress) {
     const uint32_t value = ReadWindow(windowAddress).value_or(0);
-    speed = (value >> 16) & 0xF;
-    width = (value >> 20) & 0x3F;
+    return {(value >> 16) & 0xF, (value >> 20) & 0x3F};
 }
 
-void QvDiagRegister::ParseR310PcieInfo() {
-    unsigned speed = 0, width = 0;
-    ParseR310CommonLinkInfo(c_pcieLinkStatus, speed, width);
-    m_out << "PCIe link speed: Gen" << speed << std::endl;
-    m_out << "PCIe link width: x" << width << std::endl;
-}
-
-void QvDiagRegister::ParseR310SelvoLinkInfo() {
+std::vector<QvDiagSelvoLink> QvDiagRegister::ReadSelvoLinks() {
+    std::vector<QvDiagSelvoLink> links;
     for (unsigned k = 1; k <= c_qvlkPorts; ++k) {
-        unsigned speed = 0, width = 0;
-        ParseR310CommonLinkInfo(c_qvlkLinkStatus + (k - 1) * c_qvlkStride, speed, width);
-        if (speed <= 1 && width <= 1) continue;
-        m_out << "Selvo link" << k << " speed: Gen" << speed << std::endl;
-        m_out << "Selvo link" << k << " width: x" << width << std::endl;
+        const QvDiagLinkState state = ReadLinkState(c_qvlkLinkStatus + (k - 1) * c_qvlkStride);
+        if (state.speed <= 1 && state.width <= 1) continue;
+        links.push_back({k, state});
     }
+    return links;
 }
 
-void QvDiagRegister::ParseR310VbiosInfo() {
-    // A failed reading ends the VBIOS lines: nothing is printed from it.
+void QvDiagRegister::ReadVbios(QvDiagRegisterCheck& check) {
+    // A failed reading ends the VBIOS part: nothing of it is reported.
     std::optional<uint32_t> header = ReadWindow(c_vbiosHeader);
     if (!header) return;
     std::optional<uint32_t> version = ReadWindow(*header + c_vbiosBase);
     if (!version) return;
     std::optional<uint32_t> build = ReadWindow(*header + c_vbiosBuild);
     if (!build) return;
-    m_out << "Vbios Version: " << (*version >> 24) << "." << ((*version >> 16) & 0xFF) << "."
-          << ((*version >> 8) & 0xFF) << "." << (*version & 0xFF);
-    if (*build != 0xFFFFFFFF) m_out << "-" << *build;
-    m_out << std::endl;
+    check.vbios = QvDiagVbiosVersion{*version, *build};
 
     if (!SelectWindow(*header + c_vbiosName)) return;
     unsigned char bytes[16];
@@ -455,10 +419,9 @@ void QvDiagRegister::ParseR310VbiosInfo() {
     }
     bool erased = true;
     for (unsigned char byte : bytes) erased = erased && byte == 0xFF;
-    const std::string name = erased ? "Unknown"
-                                    : std::string(reinterpret_cast<const char*>(bytes),
-                                                  strnlen(reinterpret_cast<const char*>(bytes), sizeof bytes));
-    m_out << "Vbios Binary Name: " << name << std::endl;
+    check.vbiosName = erased ? "Unknown"
+                             : std::string(reinterpret_cast<const char*>(bytes),
+                                           strnlen(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 }  // namespace qvdiag

@@ -5,34 +5,36 @@
 // start and end.
 
 #include <cstdint>
-#include <iostream>
 #include <map>
 #include <optional>
-#include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "qvsml.h"
+#include "tool/records/device_list.h"
+#include "tool/records/register_check.h"
 
 namespace qvdiag {
 
 class QvDiagRegister {
 public:
     // bdf: the device of --check; empty for the list and the event counters.
-    explicit QvDiagRegister(const std::string& bdf, std::ostream& out = std::cout, std::ostream& err = std::cerr);
+    explicit QvDiagRegister(const std::string& bdf);
     virtual ~QvDiagRegister() = default;
 
-    // --check: 0 when every register was read, 1 on any error.
-    int Check();
-    // -L: initialises the library itself; needs no root rights. When no
-    // device is shown, one line on the error stream says so.
-    void List();
+    // --check: the readings and the error lines on the way; a check that
+    // cannot start (not root, unlisted device, no BAR5) has only its error.
+    // The view prints it (QvDiagOutput::PrintRegisterCheck).
+    QvDiagRegisterCheck Check();
+    // -L: initialises the library itself; needs no root rights. The view
+    // prints the list (QvDiagOutput::PrintDeviceList).
+    QvDiagDeviceList List();
     // One reading per controller (0 PCIe, 1..7 interconnect ports), counter row
     // and lane; always 8 x the lanes of all rows. The library must be initialised.
     std::vector<unsigned> GetEventsRegValue(int id);
 
-    static std::string GetDeviceName(const QvSmlDeviceInfo& info);
     // The selector register of an event-counter controller, 0 when the device
     // has no such controller.
     uint64_t GetControlReg(int id, unsigned index);
@@ -41,8 +43,6 @@ public:
     // The BAR5 base from `lspci -s BDF -v` output: the third field of the
     // first line of a 1 MiB region that reads as a hexadecimal number.
     static std::optional<uint64_t> ParseBar5Addr(const std::string& lspciOutput);
-    // DDDD:BB:dd.f in hexadecimal digits.
-    static bool IsPciAddress(const std::string& text);
 
 private:
     // True to stop (not root, device not listed).
@@ -52,16 +52,15 @@ private:
     void ConstructIdSet();
     void ConstructLimitedIdSet();
     void GetAllDevices();
-    // The devices listed, one line each; returns how many.
-    unsigned ShowAllDevices();
-    void PrintDeviceInfo(const QvSmlDeviceInfo& info, bool available, bool vbiosUpdate);
+    // The devices the library answers for, full devices first.
+    std::vector<QvDiagListedDevice> ListAllDevices();
     bool CheckIsMiniDriver(unsigned id);
     bool CheckIsQvr410(int id);
     void DetectDevmemBackend();
     bool GetBar5Addr();
 
-    // One register of the host's physical memory. A failure is reported on the
-    // error stream and marks the check failed.
+    // One register of the host's physical memory. A failure is said in an
+    // error line and marks the check failed.
     std::optional<uint32_t> ReadRegister(uint64_t address);
     bool WriteRegister(uint64_t address, uint64_t value);
     std::optional<uint32_t> ReadAddress(uint64_t address);
@@ -70,14 +69,12 @@ private:
     bool SelectWindow(uint64_t windowAddress);
     std::optional<uint32_t> ReadWindow(uint64_t windowAddress);
 
-    void ParseR310Smp0Status();
-    void ParseR310CommonLinkInfo(uint64_t windowAddress, unsigned& speed, unsigned& width);
-    void ParseR310PcieInfo();
-    void ParseR310SelvoLinkInfo();
-    void ParseR310VbiosInfo();
+    std::string ReadSmp0State();
+    QvDiagLinkState ReadLinkState(uint64_t windowAddress);
+    std::vector<QvDiagSelvoLink> ReadSelvoLinks();
+    void ReadVbios(QvDiagRegisterCheck& check);
 
-    std::ostream& m_out;
-    std::ostream& m_err;
+    std::ostringstream m_err;  // the error lines of --check
     bool m_busybox = false;  // registers through "busybox devmem", else /dev/mem
     std::set<int> m_deviceIds;
     std::set<int> m_limitedDeviceIds;

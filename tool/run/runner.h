@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/run/diag_result.h"
+#include "tool/records/diag_result.h"
 #include "tool/run/module.h"
 
 namespace qvdiag {

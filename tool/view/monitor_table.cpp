@@ -9,7 +9,7 @@
 #include <curses.h>
 
 #include "tool/constants.h"
-#include "tool/view/keyboard_listener.h"
+#include "tool/terminal_lock.h"
 
 namespace qvdiag {
 
@@ -140,7 +140,7 @@ int QvMonitorTable::Init() {
     setenv("TERMINFO", folder, 0);
     // newterm, unlike initscr, reports a terminal type without a description
     // to its caller instead of ending the process.
-    std::lock_guard<std::mutex> lock(QvKeyboardListener::TerminalLock());
+    std::lock_guard<std::mutex> lock(QvTerminalLock());
     SCREEN* screen = newterm(nullptr, stdout, stdin);
     if (!screen) return 1;
     m_screen = screen;
@@ -162,7 +162,7 @@ int QvMonitorTable::Init() {
 
 void QvMonitorTable::Destroy() {
     if (!m_screen) return;
-    std::lock_guard<std::mutex> lock(QvKeyboardListener::TerminalLock());
+    std::lock_guard<std::mutex> lock(QvTerminalLock());
     endwin();
     delscreen(static_cast<SCREEN*>(m_screen));
     m_screen = nullptr;

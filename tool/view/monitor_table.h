@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "qvsml.h"
+#include "tool/records/diag_result.h"
 #include "tool/run/device_info.h"
-#include "tool/run/diag_result.h"
 
 namespace qvdiag {
 

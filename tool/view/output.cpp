@@ -33,7 +33,50 @@ std::string_view FieldText(const char (&field)[N]) {
     return std::string_view(field, strnlen(field, N));
 }
 
+// The product name, marked " PF" or " VF" for a physical or a virtual function.
+std::string DeviceName(const QvSmlDeviceInfo& info) {
+    std::string name(FieldText(info.name));
+    if (info.virtualizationMode == 1) name += " PF";
+    if (info.virtualizationMode == 2) name += " VF";
+    return name;
+}
+
 }  // namespace
+
+void QvDiagOutput::PrintDeviceList(const QvDiagDeviceList& list) {
+    for (const QvDiagListedDevice& device : list.devices) {
+        const QvSmlDeviceInfo& info = device.info;
+        m_out << std::left << "GPU#" << std::setw(9) << info.deviceId << std::setw(12) << DeviceName(info)
+              << std::setw(14) << FieldText(info.bdfId) << " " << (device.available ? "Available" : "Not Available");
+        if (device.vbiosUpdate) m_out << "(Please update vbios)";
+        const std::string_view uuid = FieldText(info.uuid);
+        if (!uuid.empty()) m_out << " (UUID: " << uuid << ")";
+        m_out << std::endl;
+    }
+    // An empty list would say nothing at all: say where nothing was found.
+    if (list.devices.empty())
+        m_err << "No device found under the host root " << (list.hostRoot.empty() ? "/" : list.hostRoot)
+              << std::endl;
+}
+
+void QvDiagOutput::PrintRegisterCheck(const QvDiagRegisterCheck& check) {
+    m_err << check.errors << std::flush;
+    if (!check.started) return;
+    m_out << "Smp0 " << check.smp0State << std::endl;
+    m_out << "PCIe link speed: Gen" << check.pcie.speed << std::endl;
+    m_out << "PCIe link width: x" << check.pcie.width << std::endl;
+    for (const QvDiagSelvoLink& link : check.selvoLinks) {
+        m_out << "Selvo link" << link.port << " speed: Gen" << link.state.speed << std::endl;
+        m_out << "Selvo link" << link.port << " width: x" << link.state.width << std::endl;
+    }
+    if (!check.vbios) return;
+    const uint32_t version = check.vbios->version;
+    m_out << "Vbios Version: " << (version >> 24) << "." << ((version >> 16) & 0xFF) << "."
+          << ((version >> 8) & 0xFF) << "." << (version & 0xFF);
+    if (check.vbios->build != 0xFFFFFFFF) m_out << "-" << check.vbios->build;
+    m_out << std::endl;
+    if (check.vbiosName) m_out << "Vbios Binary Name: " << *check.vbiosName << std::endl;
+}
 
 void QvDiagOutput::PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version) {
     PrintVersion();
@@ -201,7 +244,7 @@ void QvDiagOutput::PrintMonitorResult(const QvDiagResultMap& results, const std:
     PrintModuleFailures(moduleFailures);
 }
 
-void QvDiagOutput::PrintSwitchMap(const std::unordered_map<std::string, std::vector<int>>& switches) {
+void QvDiagOutput::PrintSwitchMap(const QvDiagSwitchMap& switches) {
     if (switches.empty()) {
         m_err << "Warning: no switch found" << std::endl;
         return;

@@ -1,8 +1,8 @@
 #pragma once
 // The one place where a diagnostic run writes to the console: information and
-// error lines, the version and basic device information, the field-diagnostics
-// table with its final-result box, the monitor results, the switch map and the
-// PCIe atomic placement lines.
+// error lines, the version and basic device information, the device list (-L),
+// the readings of --check, the field-diagnostics table with its final-result
+// box, the monitor results, the switch map and the PCIe atomic placement lines.
 
 #include <iostream>
 #include <optional>
@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "qvsml.h"
+#include "tool/records/device_list.h"
+#include "tool/records/diag_result.h"
+#include "tool/records/register_check.h"
+#include "tool/records/switch_map.h"
 #include "tool/run/device_info.h"
-#include "tool/run/diag_result.h"
 #include "tool/run/diag_target.h"
 #include "tool/view/monitor_table.h"
 
@@ -57,6 +60,12 @@ public:
     void PermissionDenied();
     void PrintVersion();
     void PrintBasicInfo(const QvSmlDeviceInfo& info, const QvSmlVersion& version);
+    // One line per device; an empty list says on the error stream under which
+    // host root nothing was found.
+    void PrintDeviceList(const QvDiagDeviceList& list);
+    // The error lines of --check on the error stream, then its readings, one
+    // line each.
+    void PrintRegisterCheck(const QvDiagRegisterCheck& check);
     // moduleFailures: one text per module whose thread ended by an exception
     // (QvDiagRunner::ModuleFailures); each is printed and fails the run. A cell
     // of a check that did not run shows "-" and counts for neither result: the
@@ -79,7 +88,7 @@ public:
                            int die, const QvSmlDpmCounterForAll& counters);
     void PrintMonitorResult(const QvDiagResultMap& results, const std::set<QvDiagDeviceInfo>& devices,
                             const std::vector<std::string>& moduleFailures);
-    void PrintSwitchMap(const std::unordered_map<std::string, std::vector<int>>& switches);
+    void PrintSwitchMap(const QvDiagSwitchMap& switches);
     static std::string ParseSerialNumber(const std::string& serial);
     void PrintPcieAtomicResult(bool failed, int cpuNode, int memoryNode);
 

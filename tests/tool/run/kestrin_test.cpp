@@ -20,6 +20,8 @@
 #include "tests/support/fake_host.h"
 #include "tests/support/sim_host.h"
 #include "tests/tool/run_tool.h"
+#include "tool/run/host_advice.h"
+#include "tool/run/switch_map.h"
 
 namespace {
 
@@ -88,7 +90,7 @@ TEST(QvKestrinTest, ParentNodeOfADevicePath) {
         {"/a/b", ""},  // the component before the last begins the path
         {"nothing", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(QvKestrin::ExtractParentNode(c.path), c.parent) << c.path;
+    for (const Case& c : cases) EXPECT_EQ(QvSwitchMap::ExtractParentNode(c.path), c.parent) << c.path;
 }
 
 // A 4096-byte configuration space with extended capabilities at the given
@@ -131,7 +133,7 @@ TEST(QvKestrinTest, SerialNumberFromTheExtendedCapabilities) {
     };
     for (const Case& c : cases) {
         std::vector<unsigned char> config = Config(c.capabilities);
-        EXPECT_EQ(QvKestrin::ParseSerialNumber(config.data()), c.serial) << c.name;
+        EXPECT_EQ(QvSwitchMap::ParseSerialNumber(config.data()), c.serial) << c.name;
     }
 }
 
@@ -149,7 +151,7 @@ TEST(QvKestrinTest, AcsSourceValidationCount) {
         {"ACSCap: SrcValid+\n", 0},
         {"ACSCtl:\n SrcValid+\n", 0},  // within one line
     };
-    for (const Case& c : cases) EXPECT_EQ(QvKestrin::CountAcsSourceValid(c.text), c.count) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(QvHostAdvice::CountAcsSourceValid(c.text), c.count) << c.text;
 }
 
 // The host advice read from a fake host tree, with a stand-in lspci.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "qvsml/pci_address.h"
 #include "tests/support/fake_gpu.h"
 #include "tests/support/sim_host.h"
 #include "tests/tool/run_tool.h"
@@ -48,11 +49,13 @@ TEST(QvDiagRegisterTest, Bar5FromLspci) {
     for (const Case& c : cases) EXPECT_EQ(QvDiagRegister::ParseBar5Addr(c.text), c.bar5) << c.name;
 }
 
+// The address of --check passes the library's check: a function 8 to f is no
+// PCI function and is refused.
 TEST(QvDiagRegisterTest, PciAddressShape) {
-    for (const char* good : {"0000:03:00.0", "abcd:ef:1f.7"}) EXPECT_TRUE(QvDiagRegister::IsPciAddress(good));
+    for (const char* good : {"0000:03:00.0", "abcd:ef:1f.7"}) EXPECT_TRUE(qvsml::IsPciAddress(good));
     for (const char* bad : {"", "0000:03:00.0 ", "0000:03:00.0;reboot", "-s 0000:03:00", "0000:03:00:0",
-                            "000g:03:00.0", "0000.03:00.0"})
-        EXPECT_FALSE(QvDiagRegister::IsPciAddress(bad)) << bad;
+                            "000g:03:00.0", "0000.03:00.0", "0000:03:00.8", "0000:03:00.f"})
+        EXPECT_FALSE(qvsml::IsPciAddress(bad)) << bad;
 }
 
 class QvDiagRegisterEndToEnd : public qvtest::QvSimHostTest {};

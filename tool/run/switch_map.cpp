@@ -1,18 +1,15 @@
-// Switch detection (--module vswitch): groups the GPUs by the Device Serial
-// Number of the PCIe bridge directly above each.
+#include "tool/run/switch_map.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
-#include <unordered_map>
 
 #include <spdlog/spdlog.h>
 
 #include "qvsml.h"
 #include "qvsml/host_root.h"
-#include "tool/run/kestrin.h"
-#include "tool/view/output.h"
 
 namespace qvdiag {
 
@@ -35,8 +32,8 @@ uint32_t Word(const unsigned char* config, uint32_t offset) {
 
 }  // namespace
 
-long QvKestrin::DetectVswitch() {
-    std::unordered_map<std::string, std::vector<int>> switches;
+QvDiagSwitchMap QvSwitchMap::Detect() {
+    QvDiagSwitchMap switches;
     const int count = qvSmlGetDeviceCount();
     for (int id = 0; id < count; ++id) {
         QvSmlDeviceInfo info{};
@@ -51,18 +48,17 @@ long QvKestrin::DetectVswitch() {
         spdlog::info("DetectVswitch device id: {}, parent node sn: {}", id, serial);
         if (!serial.empty()) switches[serial].push_back(id);
     }
-    m_output->PrintSwitchMap(switches);
-    return 0;
+    return switches;
 }
 
-std::string QvKestrin::GetRealPath(const std::string& bdf) {
+std::string QvSwitchMap::GetRealPath(const std::string& bdf) {
     const std::string path = qvsml::HostPath(c_deviceSearchPath + "/" + bdf);
     char resolved[PATH_MAX];
     if (!realpath(path.c_str(), resolved)) return path;
     return resolved;
 }
 
-std::string QvKestrin::ExtractParentNode(const std::string& path) {
+std::string QvSwitchMap::ExtractParentNode(const std::string& path) {
     const size_t last = path.rfind('/');
     if (last == std::string::npos || last == 0) return "";
     const size_t before = path.rfind('/', last - 1);
@@ -70,7 +66,7 @@ std::string QvKestrin::ExtractParentNode(const std::string& path) {
     return path.substr(before + 1, last - before - 1);
 }
 
-std::string QvKestrin::GetParentNodeSn(const std::string& parent) {
+std::string QvSwitchMap::GetParentNodeSn(const std::string& parent) {
     const std::string hostFile = c_deviceSearchPath + "/" + parent + "/config";
     std::ifstream file(qvsml::HostPath(hostFile), std::ios::binary);
     if (!file) {
@@ -87,7 +83,7 @@ std::string QvKestrin::GetParentNodeSn(const std::string& parent) {
     return ParseSerialNumber(config);
 }
 
-std::string QvKestrin::ParseSerialNumber(const unsigned char* config) {
+std::string QvSwitchMap::ParseSerialNumber(const unsigned char* config) {
     uint32_t offset = c_extendedCapabilityStart;
     for (int examined = 0; examined < c_maxCapabilities; ++examined) {
         if (offset < c_extendedCapabilityStart || offset > c_extendedCapabilityLast) break;

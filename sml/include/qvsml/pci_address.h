@@ -3,7 +3,8 @@
 // four, two and two hexadecimal digits and a function 0-7. An address from a
 // caller or from a directory name is checked with IsPciAddress before it is
 // put into a path or a command, so that no text from outside can reach another
-// file ("../", "/") or another argument.
+// file ("../", "/") or another argument. The library and the tool share this
+// one check.
 
 #include <string_view>
 

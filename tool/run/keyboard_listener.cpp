@@ -1,7 +1,11 @@
-#include "tool/view/keyboard_listener.h"
+#include "tool/run/keyboard_listener.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <mutex>
+
+#include "tool/terminal_lock.h"
 
 namespace qvdiag {
 
@@ -21,11 +25,6 @@ int PendingBytes() {
 
 QvKeyboardListener::QvKeyboardListener() : QvDiagModule(true) {}
 
-std::mutex& QvKeyboardListener::TerminalLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 int QvKeyboardListener::Run() {
     while (!ShouldStop()) {
         int key = GetchNoBlock();
@@ -39,7 +38,8 @@ int QvKeyboardListener::Run() {
 }
 
 int QvKeyboardListener::GetchNoBlock() {
-    std::lock_guard<std::mutex> lock(TerminalLock());
+    // Held while the terminal is out of its saved mode (tool/terminal_lock.h).
+    std::lock_guard<std::mutex> lock(QvTerminalLock());
     ConsoleSetup();
     int key = ConsoleGetKey();
     ConsoleCleanup();

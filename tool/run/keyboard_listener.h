@@ -4,7 +4,6 @@
 // shows. Other keys are read and dropped. Never calls curses.
 
 #include <atomic>
-#include <mutex>
 
 #include <termios.h>
 
@@ -20,11 +19,6 @@ public:
     QvKeyboardListener();
 
     int Selection() const { return m_selection.load(); }
-    // Held while the listener has the terminal out of its saved mode; whoever
-    // saves or restores the terminal's modes (the screen) takes it too, so
-    // that it never records the listener's momentary mode as the user's.
-    static std::mutex& TerminalLock();
-
     // Polls standard input once: the key code, 0 for anything else or nothing.
     int GetchNoBlock();
 
