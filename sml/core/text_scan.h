@@ -89,6 +89,14 @@ enum class QvScan {
     Overflow,  // outside the type: out set to its largest (or, negative, smallest) value
 };
 
+// The value of one digit in base 10 or 16, or -1 for a character that is none.
+inline int DigitValue(char c, int base) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // One integer of type T off the front of text (base 10 or 16); text is advanced
 // past what was consumed. out is written as the stream writes it (see QvScan).
 template <typename T>
@@ -129,12 +137,8 @@ QvScan ScanInteger(std::string_view& text, T& out, int base = 10) {
     U result = 0;
     bool overflow = false;
     for (; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else break;
+        const int digit = DigitValue(text[i], base);
+        if (digit < 0) break;
         if (result > smax) {
             overflow = true;
         } else {

@@ -90,7 +90,11 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
         // The failure count is the exit code: 256 failures must not read as 0.
         return static_cast<int>(std::min(CheckSystemPcieAtomic(devices), 255u));
     }
+    return RunModules(devices, target, runtime, program, output);
+}
 
+int QvKestrin::RunModules(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTarget& target, int runtime,
+                          const std::string& program, bool output) {
     for (const QvDiagDeviceInfo& device : devices) RecordEvent(device.deviceId);
     std::atomic<bool> recording{true};
 
@@ -159,12 +163,7 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
     spdlog::info("QvKestrin collect data..");
     m_runner->CollectData();
     if (m_fieldDiagToggle) {
-        QvDiagCoverage coverage;
-        coverage.fieldDevices.emplace();
-        for (const QvDiagDeviceInfo& device : fieldSet) coverage.fieldDevices->insert(device.deviceId);
-        coverage.monitoredDevices.emplace();
-        for (const QvDiagDeviceInfo& device : monitored) coverage.monitoredDevices->insert(device.deviceId);
-        m_output->PrintFieldDiagResult(m_runner->Results(), devices, target, m_runner->ModuleFailures(), coverage);
+        PrintFieldDiagResult(devices, fieldSet, monitored, target);
     } else {
         m_output->DestroyMonitorTable();
         terminal.Restore();
@@ -173,6 +172,17 @@ int QvKestrin::Execute(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTa
     }
     for (const QvDiagDeviceInfo& device : devices) CompareEvent(device.deviceId);
     return 0;
+}
+
+void QvKestrin::PrintFieldDiagResult(const std::set<QvDiagDeviceInfo>& devices,
+                                     const std::set<QvDiagDeviceInfo>& fieldSet,
+                                     const std::set<QvDiagDeviceInfo>& monitored, const QvDiagTarget& target) {
+    QvDiagCoverage coverage;
+    coverage.fieldDevices.emplace();
+    for (const QvDiagDeviceInfo& device : fieldSet) coverage.fieldDevices->insert(device.deviceId);
+    coverage.monitoredDevices.emplace();
+    for (const QvDiagDeviceInfo& device : monitored) coverage.monitoredDevices->insert(device.deviceId);
+    m_output->PrintFieldDiagResult(m_runner->Results(), devices, target, m_runner->ModuleFailures(), coverage);
 }
 
 bool QvKestrin::PcieAtomicConfirmed(bool interactive) {

@@ -75,6 +75,13 @@ protected:
     virtual unsigned CheckSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices);
 
 private:
+    // The modules of a field-diagnostic or monitor run, once the single checks
+    // are out of the way; its exit code.
+    int RunModules(const std::set<QvDiagDeviceInfo>& devices, const QvDiagTarget& target, int runtime,
+                   const std::string& program, bool output);
+    // The PASS/FAIL table, each device's cells as far as the run covered it.
+    void PrintFieldDiagResult(const std::set<QvDiagDeviceInfo>& devices, const std::set<QvDiagDeviceInfo>& fieldSet,
+                              const std::set<QvDiagDeviceInfo>& monitored, const QvDiagTarget& target);
     // Forks the child program: 0, or 1 when the fork failed.
     int StartChildProgram(const std::string& program);
     // The monitor loop; true when it ended by a stop request.
