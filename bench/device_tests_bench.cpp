@@ -36,10 +36,10 @@
 
 #include "bench/on_all_cores.h"
 #include "sim/zrruntime/zrsim.h"
-#include "tool/run/diag_target.h"
 #include "validation/bandwidth.h"
 #include "validation/gpu_burn.h"
 #include "validation/mem_test.h"
+#include "validation/records/diag_target.h"
 
 using QvClock = std::chrono::steady_clock;
 
@@ -136,11 +136,11 @@ void Copies() {
                            "  stress copy between devices (sum)", "  kernel copy between devices"};
     auto best = BestOfAlternating({
         [&] { return MemcpyMegabytesPerSecond(from, to); },
-        [] { return double(qvdiag::QvBwtHostToDevice(0, c_copyKib, 4)); },
-        [] { return double(qvdiag::QvBwtDeviceToHost(0, c_copyKib, 4)); },
-        [] { return double(qvdiag::QvBwtHostDeviceBidirection(0, c_copyKib, 4)); },
-        [] { return 1000.0 * qvdiag::QvBwtDeviceBidirection(0, 1, c_copyKib, 3); },
-        [] { return double(qvdiag::QvBwtDeviceToDeviceKernel(0, 1, c_copyKib, 4, 1)); },
+        [] { return double(qvval::QvBwtHostToDevice(0, c_copyKib, 4)); },
+        [] { return double(qvval::QvBwtDeviceToHost(0, c_copyKib, 4)); },
+        [] { return double(qvval::QvBwtHostDeviceBidirection(0, c_copyKib, 4)); },
+        [] { return 1000.0 * qvval::QvBwtDeviceBidirection(0, 1, c_copyKib, 3); },
+        [] { return double(qvval::QvBwtDeviceToDeviceKernel(0, 1, c_copyKib, 4, 1)); },
     });
     std::printf("copy engines, MB/s, %llu MiB transfers, against multi-threaded memcpy (best of %d):\n",
                 static_cast<unsigned long long>(bytes / c_mib), c_rounds);
@@ -160,7 +160,7 @@ void MemoryTest() {
     int r = 0;
     auto run = [&](std::vector<int> tests) {
         auto t0 = QvClock::now();
-        if (int result = qvdiag::QvRunMemTest(0, 0, 0, tests)) r = result;  // a failed run shows
+        if (int result = qvval::QvRunMemTest(0, 0, 0, tests)) r = result;  // a failed run shows
         return 1.0 / Seconds(t0);  // a rate, so that the best is the quickest
     };
     auto best = BestOfAlternating({
@@ -222,9 +222,9 @@ void Burn() {
             g_ends.clear();
         }
         qvdiag::QvDiagStressTarget target;
-        target.burn_type = qvdiag::QV_GPU_BURN_DOUBLE;
+        target.burn_type = qvval::QV_GPU_BURN_DOUBLE;
         // No library initialised: its usage check fails, the work is the same.
-        qvdiag::QvRunGpuStress(0, 0, 0, target, 3);
+        qvval::QvRunGpuStress(0, 0, 0, target, 3);
         std::lock_guard<std::mutex> lock(g_endsMutex);
         AddPeriods(g_ends, burn);
     }

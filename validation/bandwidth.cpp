@@ -9,7 +9,7 @@
 #include "validation/zr_util.h"
 #include "zr/zr_runtime.h"
 
-namespace qvdiag {
+namespace qvval {
 
 std::atomic<uint32_t> g_qvBwtTransferKib{1048576};
 
@@ -503,4 +503,4 @@ void QvCloseDevice(int index) {
     if (zrSetDevice(index) == zrSuccess) zrDeviceReset();
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

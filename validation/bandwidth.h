@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace qvdiag {
+namespace qvval {
 
 // The size of each transfer of the PCIe and interconnect tests and of the
 // stress copies, KiB: 1 GiB. Tests of the device tests choose less.
@@ -36,4 +36,4 @@ int FillDeviceData(int index, uint32_t* buffer, uint64_t words, uint32_t p);
 // On the current device; *count (host-readable) receives the mismatches.
 int CheckDeviceData(int index, uint32_t* buffer, uint64_t words, uint32_t p, uint32_t* count);
 
-}  // namespace qvdiag
+}  // namespace qvval

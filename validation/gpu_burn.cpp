@@ -18,7 +18,7 @@
 #include "zr/zr_blas.h"
 #include "zr/zr_runtime.h"
 
-namespace qvdiag {
+namespace qvval {
 
 namespace {
 
@@ -368,9 +368,10 @@ uint16_t QvToHalf(double v) {
     return sign | uint16_t(exponent << 10) | uint16_t(int(mantissa) - 1024);
 }
 
-int QvRunGpuStress(unsigned gpu, unsigned die, unsigned runtimeIndex, QvDiagStressTarget& target, unsigned seconds) {
+int QvRunGpuStress(unsigned gpu, unsigned die, unsigned runtimeIndex, qvdiag::QvDiagStressTarget& target,
+                   unsigned seconds) {
     QvGpuStress stress(gpu, die, runtimeIndex, target.burn_type);
     return stress.Run(seconds, target.random);
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -4,15 +4,16 @@
 
 #include <cstdint>
 
-#include "tool/run/diag_target.h"
+#include "validation/records/diag_target.h"
 
-namespace qvdiag {
+namespace qvval {
 
 // 0 half precision (and every value but 1 and 2), 1 single, 2 double.
 enum QvGpuBurnType { QV_GPU_BURN_HALF = 0, QV_GPU_BURN_FLOAT = 1, QV_GPU_BURN_DOUBLE = 2 };
 
 // 0: the burn ran its time with full usage and without an error; 1: it failed.
-int QvRunGpuStress(unsigned gpu, unsigned die, unsigned runtimeIndex, QvDiagStressTarget& target, unsigned seconds);
+int QvRunGpuStress(unsigned gpu, unsigned die, unsigned runtimeIndex, qvdiag::QvDiagStressTarget& target,
+                   unsigned seconds);
 
 // The least usage (percent) that counts as fully busy.
 inline constexpr int c_targetUsage = 98;
@@ -25,4 +26,4 @@ int QvGpuBurnColumns(int property);
 // 65520 and more infinity).
 uint16_t QvToHalf(double v);
 
-}  // namespace qvdiag
+}  // namespace qvval

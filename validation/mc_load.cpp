@@ -6,7 +6,7 @@
 #include "validation/zr_util.h"
 #include "zr/zr_runtime.h"
 
-namespace qvdiag {
+namespace qvval {
 
 namespace {
 
@@ -67,4 +67,4 @@ int QvBwtDeviceHbm(unsigned deviceId, unsigned die, unsigned runtimeIndex, unsig
     return 0;
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -14,7 +14,7 @@
 #include "validation/zr_util.h"
 #include "zr/zr_runtime.h"
 
-namespace qvdiag {
+namespace qvval {
 
 namespace {
 
@@ -439,4 +439,4 @@ int QvRunMemTest(unsigned deviceId, unsigned die, unsigned runtimeIndex, const s
     return r;
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

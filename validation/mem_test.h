@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qvdiag {
+namespace qvval {
 
 // 0 when every selected test passed, -1 on a failed test or a setup error.
 // Device id and die only name the die in messages.
@@ -19,4 +19,4 @@ int QvRunMemTest(unsigned deviceId, unsigned die, unsigned runtimeIndex, const s
 // debug files; -1 (all ones) when a step fails.
 uint64_t gpu_va_to_pa(const std::string& pci, uint64_t pid, uint64_t va);
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -12,7 +12,7 @@
 #include "qvsml/host_root.h"
 #include "validation/mem_test.h"
 
-namespace qvdiag {
+namespace qvval {
 
 namespace {
 
@@ -96,4 +96,4 @@ uint64_t gpu_va_to_pa(const std::string& pci, uint64_t pid, uint64_t va) {
     return bar + (((va & xcorePageMask) | (pte & c_pteAddressMask)) & maxHbmMask);
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -14,7 +14,7 @@
 #include "validation/zr_util.h"
 #include "zr/zr_runtime.h"
 
-namespace qvdiag {
+namespace qvval {
 
 namespace {
 
@@ -463,7 +463,7 @@ int QvDiagPcieAtomic::D2dPcieAtomicTest(int a, int b) {
     return r;
 }
 
-int QvDiagPcieAtomic::CheckPcieAtomic(const std::set<QvDiagDeviceInfo>& devices) {
+int QvDiagPcieAtomic::CheckPcieAtomic(const std::set<qvdiag::QvDiagDeviceInfo>& devices) {
     int total = 0;
     for (const auto& d : devices) {
         const int r = d.runtimeIndex;
@@ -496,4 +496,4 @@ int QvDiagPcieAtomic::CheckPcieAtomic(const std::set<QvDiagDeviceInfo>& devices)
     return total;
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

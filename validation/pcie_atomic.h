@@ -5,14 +5,14 @@
 
 #include <set>
 
-#include "tool/run/device_info.h"
+#include "validation/records/device_info.h"
 
-namespace qvdiag {
+namespace qvval {
 
 class QvDiagPcieAtomic {
 public:
     // Failed host-side tests (up to 12 per device) plus failed device pairs; 0 = all passed.
-    static int CheckPcieAtomic(const std::set<QvDiagDeviceInfo>& devices);
+    static int CheckPcieAtomic(const std::set<qvdiag::QvDiagDeviceInfo>& devices);
 
     // 32-bit and 64-bit operands; Host on pinned memory, Dev on managed memory. 0..2.
     static int HostPcieAtomicAddTest(int runtimeIndex);
@@ -26,4 +26,4 @@ public:
     static int D2dPcieAtomicTest(int first, int second);
 };
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -6,7 +6,7 @@
 #include "validation/bandwidth.h"
 #include "zr/zr_runtime.h"
 
-namespace qvdiag {
+namespace qvval {
 
 namespace {
 
@@ -47,7 +47,7 @@ int PeerPairTest(const char* name, const char* pairText, QvPeerEngine engine, co
     return QvPeerBandwidthCheck("QvPcieDiag", name, pair, engine, first, second, target);
 }
 
-int AllPairs(const char* name, const std::set<QvDiagDeviceInfo>& devices, int target, bool ordered,
+int AllPairs(const char* name, const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target, bool ordered,
              int (*pairTest)(const QvDiagDieInfo&, const QvDiagDieInfo&, int)) {
     return QvAllPairsAgainst("QvPcieDiag", name, devices, target, ordered,
                              [&](const QvDiagDieInfo& a, const QvDiagDieInfo& b) { return pairTest(a, b, target); });
@@ -79,7 +79,7 @@ int QvPeerBandwidthCheck(const char* room, const char* name, const std::string& 
     return 0;
 }
 
-int QvAllPairsAgainst(const char* room, const char* name, const std::set<QvDiagDeviceInfo>& devices, int target,
+int QvAllPairsAgainst(const char* room, const char* name, const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target,
                       bool ordered, const std::function<int(const QvDiagDieInfo&, const QvDiagDieInfo&)>& test) {
     if (target < 0) {
         spdlog::info("{}::{} has skipped, target BW:{}", room, name, target);
@@ -88,7 +88,7 @@ int QvAllPairsAgainst(const char* room, const char* name, const std::set<QvDiagD
     return QvForEachDiePair(devices, ordered, test);
 }
 
-int QvForEachDiePair(const std::set<QvDiagDeviceInfo>& devices, bool ordered,
+int QvForEachDiePair(const std::set<qvdiag::QvDiagDeviceInfo>& devices, bool ordered,
                      const std::function<int(const QvDiagDieInfo&, const QvDiagDieInfo&)>& test) {
     for (const auto& a : devices) {
         for (unsigned i = 0; i < a.dieCount; ++i) {
@@ -150,15 +150,15 @@ int RunP2pBiBandwidthTest(const QvDiagDieInfo& first, const QvDiagDieInfo& secon
                         second, target);
 }
 
-int RunP2pAllUniBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target) {
+int RunP2pAllUniBandwidthTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target) {
     return AllPairs("RunP2pAllUniBandwidthTest", devices, target, true, RunP2pUniBandwidthTest);
 }
 
-int RunP2pAllBiBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target) {
+int RunP2pAllBiBandwidthTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target) {
     return AllPairs("RunP2pAllBiBandwidthTest", devices, target, false, RunP2pBiBandwidthTest);
 }
 
-int QvDevicePcieTest(const QvDiagDeviceInfo& device, const QvDiagPcieTarget& target) {
+int QvDevicePcieTest(const qvdiag::QvDiagDeviceInfo& device, const qvdiag::QvDiagPcieTarget& target) {
     if (QvSmlReturn r = qvSmlSetCpuAffinity(unsigned(device.deviceId)); r != QV_SML_SUCCESS) {
         spdlog::warn("QvPcieDiag::QvDevicePcieTest GPU#{} set numa node failed {}.", device.deviceId, int(r));
     }
@@ -174,8 +174,8 @@ int QvDevicePcieTest(const QvDiagDeviceInfo& device, const QvDiagPcieTarget& tar
     return failed;
 }
 
-int QvRunP2pPcieTest(const std::set<QvDiagDeviceInfo>& devices, const QvDiagPcieTarget& target) {
+int QvRunP2pPcieTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, const qvdiag::QvDiagPcieTarget& target) {
     return RunP2pAllUniBandwidthTest(devices, target.bw_uni_p2p) + RunP2pAllBiBandwidthTest(devices, target.bw_bi_p2p);
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "tool/run/device_info.h"
-#include "tool/run/diag_target.h"
+#include "validation/records/device_info.h"
+#include "validation/records/diag_target.h"
 
-namespace qvdiag {
+namespace qvval {
 
 // One die in the pairwise tests.
 struct QvDiagDieInfo {
@@ -21,8 +21,8 @@ struct QvDiagDieInfo {
     int runtimeIndex = 0;  // the device's runtime index of die 0 + die
 };
 
-int QvDevicePcieTest(const QvDiagDeviceInfo& device, const QvDiagPcieTarget& target);
-int QvRunP2pPcieTest(const std::set<QvDiagDeviceInfo>& devices, const QvDiagPcieTarget& target);
+int QvDevicePcieTest(const qvdiag::QvDiagDeviceInfo& device, const qvdiag::QvDiagPcieTarget& target);
+int QvRunP2pPcieTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, const qvdiag::QvDiagPcieTarget& target);
 
 int RunPcieSpeedTest(int deviceId, unsigned die, int runtimeIndex, float targetSpeed, int targetWidth);
 int RunH2DBandwidthTest(int deviceId, unsigned die, int runtimeIndex, int target);
@@ -30,8 +30,8 @@ int RunD2HBandwidthTest(int deviceId, unsigned die, int runtimeIndex, int target
 int RunHDBiBandwidthTest(int deviceId, unsigned die, int runtimeIndex, int target);
 int RunP2pUniBandwidthTest(const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target);
 int RunP2pBiBandwidthTest(const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target);
-int RunP2pAllUniBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target);
-int RunP2pAllBiBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target);
+int RunP2pAllUniBandwidthTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target);
+int RunP2pAllBiBandwidthTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target);
 
 // Whether die a can reach die b's memory: 1 yes, 0 no, -1 when the runtime
 // cannot tell (logged with the caller's label).
@@ -51,13 +51,13 @@ int QvPeerBandwidthCheck(const char* room, const char* name, const std::string& 
 
 // Every pair of dies (as QvForEachDiePair) through test, or none when the target
 // is negative (logged as skipped under room::name).
-int QvAllPairsAgainst(const char* room, const char* name, const std::set<QvDiagDeviceInfo>& devices, int target,
+int QvAllPairsAgainst(const char* room, const char* name, const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target,
                       bool ordered, const std::function<int(const QvDiagDieInfo&, const QvDiagDieInfo&)>& test);
 
 // Walks the pairs of dies of the set in id order: ordered pairs of different
 // dies, or (unordered) each pair once with the second after the first.
 // Returns the first non-zero result of test, else 0.
-int QvForEachDiePair(const std::set<QvDiagDeviceInfo>& devices, bool ordered,
+int QvForEachDiePair(const std::set<qvdiag::QvDiagDeviceInfo>& devices, bool ordered,
                      const std::function<int(const QvDiagDieInfo&, const QvDiagDieInfo&)>& test);
 
-}  // namespace qvdiag
+}  // namespace qvval

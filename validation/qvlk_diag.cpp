@@ -7,7 +7,7 @@
 #include "qvsml.h"
 #include "validation/bandwidth.h"
 
-namespace qvdiag {
+namespace qvval {
 
 namespace {
 
@@ -32,7 +32,7 @@ int PairTest(const char* name, const char* pairText, QvPeerEngine engine, const 
     return 0;
 }
 
-int AllPairs(const char* name, const std::set<QvDiagDeviceInfo>& devices, int target, bool ordered,
+int AllPairs(const char* name, const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target, bool ordered,
              const QvSelvoLinkPeerMap& peers,
              int (*pairTest)(const QvDiagDieInfo&, const QvDiagDieInfo&, int, const QvSelvoLinkPeerMap&)) {
     auto test = [&](const QvDiagDieInfo& a, const QvDiagDieInfo& b) { return pairTest(a, b, target, peers); };
@@ -41,7 +41,7 @@ int AllPairs(const char* name, const std::set<QvDiagDeviceInfo>& devices, int ta
 
 }  // namespace
 
-QvSelvoLinkPeerMap GetSelvoLinkRemoteInfoMap(const std::set<QvDiagDeviceInfo>& devices) {
+QvSelvoLinkPeerMap GetSelvoLinkRemoteInfoMap(const std::set<qvdiag::QvDiagDeviceInfo>& devices) {
     QvSelvoLinkPeerMap map;
     for (const auto& d : devices) {
         for (unsigned i = 0; i < d.dieCount; ++i) {
@@ -77,18 +77,20 @@ int RunQvlkBiBandwidthTest(const QvDiagDieInfo& first, const QvDiagDieInfo& seco
                     second, target, peers);
 }
 
-int RunQvlkAllUniBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target, const QvSelvoLinkPeerMap& peers) {
+int RunQvlkAllUniBandwidthTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target,
+                               const QvSelvoLinkPeerMap& peers) {
     return AllPairs("RunQvlkAllUniBandwidthTest", devices, target, true, peers, RunQvlkUniBandwidthTest);
 }
 
-int RunQvlkAllBiBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target, const QvSelvoLinkPeerMap& peers) {
+int RunQvlkAllBiBandwidthTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target,
+                              const QvSelvoLinkPeerMap& peers) {
     return AllPairs("RunQvlkAllBiBandwidthTest", devices, target, false, peers, RunQvlkBiBandwidthTest);
 }
 
-int QvlkTest(const std::set<QvDiagDeviceInfo>& devices, const QvDiagQvlkTarget& target) {
+int QvlkTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, const qvdiag::QvDiagQvlkTarget& target) {
     const QvSelvoLinkPeerMap peers = GetSelvoLinkRemoteInfoMap(devices);
     return RunQvlkAllUniBandwidthTest(devices, target.bw_uni_p2p, peers) +
            RunQvlkAllBiBandwidthTest(devices, target.bw_bi_p2p, peers);
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -6,24 +6,26 @@
 #include <set>
 #include <unordered_map>
 
-#include "tool/run/device_info.h"
-#include "tool/run/diag_target.h"
 #include "validation/pcie_diag.h"
+#include "validation/records/device_info.h"
+#include "validation/records/diag_target.h"
 
-namespace qvdiag {
+namespace qvval {
 
 // Runtime index of a die -> (peer device id -> peer die), from the wiring.
 using QvSelvoLinkPeerMap = std::unordered_map<int, std::unordered_map<unsigned, unsigned>>;
 
-int QvlkTest(const std::set<QvDiagDeviceInfo>& devices, const QvDiagQvlkTarget& target);
-QvSelvoLinkPeerMap GetSelvoLinkRemoteInfoMap(const std::set<QvDiagDeviceInfo>& devices);
+int QvlkTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, const qvdiag::QvDiagQvlkTarget& target);
+QvSelvoLinkPeerMap GetSelvoLinkRemoteInfoMap(const std::set<qvdiag::QvDiagDeviceInfo>& devices);
 bool CheckIsPeerDirectConnectedWithQvlk(const QvDiagDieInfo& first, const QvDiagDieInfo& second,
                                         const QvSelvoLinkPeerMap& peers);
 int RunQvlkUniBandwidthTest(const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target,
                             const QvSelvoLinkPeerMap& peers);
 int RunQvlkBiBandwidthTest(const QvDiagDieInfo& first, const QvDiagDieInfo& second, int target,
                            const QvSelvoLinkPeerMap& peers);
-int RunQvlkAllUniBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target, const QvSelvoLinkPeerMap& peers);
-int RunQvlkAllBiBandwidthTest(const std::set<QvDiagDeviceInfo>& devices, int target, const QvSelvoLinkPeerMap& peers);
+int RunQvlkAllUniBandwidthTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target,
+                               const QvSelvoLinkPeerMap& peers);
+int RunQvlkAllBiBandwidthTest(const std::set<qvdiag::QvDiagDeviceInfo>& devices, int target,
+                              const QvSelvoLinkPeerMap& peers);
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -4,7 +4,7 @@
 
 #include "validation/pcie_atomic.h"
 
-namespace qvdiag {
+namespace qvval {
 
 namespace {
 
@@ -44,7 +44,7 @@ int BindMemoryNode(hwloc_topology_t topology, int node) {
     return r == 0 ? 0 : -1;
 }
 
-unsigned QvRunSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices, std::ostream& out, std::ostream& err,
+unsigned QvRunSystemPcieAtomic(const std::set<qvdiag::QvDiagDeviceInfo>& devices, std::ostream& out, std::ostream& err,
                                const std::function<void(bool, int, int)>& printPair) {
     hwloc_topology_t topology = nullptr;
     if (hwloc_topology_init(&topology) != 0) return 1;
@@ -83,4 +83,4 @@ unsigned QvRunSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices, std::o
     return failures;
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

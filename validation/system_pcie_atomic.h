@@ -8,9 +8,9 @@
 #include <ostream>
 #include <set>
 
-#include "tool/run/device_info.h"
+#include "validation/records/device_info.h"
 
-namespace qvdiag {
+namespace qvval {
 
 // NUMA nodes hwloc reports (0 without a NUMA level).
 unsigned GetNumaNodeNumber(hwloc_topology_t topology);
@@ -20,7 +20,7 @@ int BindMemoryNode(hwloc_topology_t topology, int node);
 
 // Runs the check over devices; printPair(failed, cpu node, memory node) prints
 // each pair's line. Returns failed bindings plus failed pairs (0 = passed).
-unsigned QvRunSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices, std::ostream& out, std::ostream& err,
+unsigned QvRunSystemPcieAtomic(const std::set<qvdiag::QvDiagDeviceInfo>& devices, std::ostream& out, std::ostream& err,
                                const std::function<void(bool, int, int)>& printPair);
 
-}  // namespace qvdiag
+}  // namespace qvval

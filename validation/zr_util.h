@@ -7,7 +7,7 @@
 
 #include "zr/zr_runtime.h"
 
-namespace qvdiag {
+namespace qvval {
 
 inline const char* QvZrText(_zrError_t e) { return zrGetErrorString(e); }
 
@@ -34,4 +34,4 @@ _zrError_t QvLaunch(ZRfunction f, unsigned grid, unsigned block, zrStream_t stre
     return zrModuleLaunchKernel(f, grid, 1, 1, block, 1, 1, 0, stream, params, nullptr);
 }
 
-}  // namespace qvdiag
+}  // namespace qvval

@@ -12,7 +12,9 @@
 
 namespace {
 
-using namespace qvdiag;
+using namespace qvval;
+
+using qvdiag::QvDiagPcieTarget;
 
 using qvtest::QvSimHost;
 using qvtest::QvSimRuntimeTest;

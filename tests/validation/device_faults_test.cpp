@@ -19,7 +19,11 @@
 
 namespace {
 
-using namespace qvdiag;
+using namespace qvval;
+
+using qvdiag::QvDiagPcieTarget;
+using qvdiag::QvDiagQvlkTarget;
+using qvdiag::QvDiagStressTarget;
 
 using qvtest::QvLogCapture;
 

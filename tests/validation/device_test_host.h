@@ -24,8 +24,8 @@
 #include "qvsml.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/sim_host.h"
-#include "tool/run/device_info.h"
 #include "validation/bandwidth.h"
+#include "validation/records/device_info.h"
 
 namespace qvtest {
 
@@ -88,12 +88,12 @@ protected:
         std::ofstream(runtime) << text.GetString();
         m_env.emplace("QV_SIM_DESCRIPTION", runtime.c_str());
         ASSERT_EQ(zrsimReload(), zrSuccess);
-        qvdiag::g_qvBwtTransferKib = 4096;
+        qvval::g_qvBwtTransferKib = 4096;
     }
 
     void TearDown() override {
         Stop();
-        qvdiag::g_qvBwtTransferKib = 1048576;
+        qvval::g_qvBwtTransferKib = 1048576;
         zrsimReload();
         zrGetLastError();
     }

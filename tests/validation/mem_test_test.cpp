@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace qvdiag;
+using namespace qvval;
 
 using qvtest::QvLogCapture;
 using qvtest::QvSimRuntimeTest;

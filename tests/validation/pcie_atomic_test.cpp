@@ -14,7 +14,9 @@
 
 namespace {
 
-using namespace qvdiag;
+using namespace qvval;
+
+using qvdiag::QvDiagDeviceInfo;
 
 using qvtest::QvLogCapture;
 using qvtest::QvSimRuntimeTest;

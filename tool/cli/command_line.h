@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tool/logger.h"
-#include "tool/run/device_info.h"
-#include "tool/run/diag_target.h"
 #include "tool/run/kestrin.h"
+#include "validation/records/device_info.h"
+#include "validation/records/diag_target.h"
 
 namespace qvdiag {
 

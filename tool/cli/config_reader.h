@@ -6,7 +6,7 @@
 #include <string>
 
 #include "tool/cli/json.h"
-#include "tool/run/diag_target.h"
+#include "validation/records/diag_target.h"
 
 namespace qvdiag {
 

@@ -16,9 +16,10 @@ std::unique_ptr<QvDiagModule> QvKestrin::CreateFieldDiag(const std::set<QvDiagDe
 }
 
 unsigned QvKestrin::CheckSystemPcieAtomic(const std::set<QvDiagDeviceInfo>& devices) {
-    return QvRunSystemPcieAtomic(devices, m_output->Out(), m_output->Err(), [this](bool failed, int cpu, int memory) {
-        m_output->PrintPcieAtomicResult(failed, cpu, memory);
-    });
+    return qvval::QvRunSystemPcieAtomic(devices, m_output->Out(), m_output->Err(),
+                                        [this](bool failed, int cpu, int memory) {
+                                            m_output->PrintPcieAtomicResult(failed, cpu, memory);
+                                        });
 }
 
 }  // namespace qvdiag

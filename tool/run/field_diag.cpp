@@ -41,18 +41,18 @@ QvFieldDeviceTests QvRuntimeDeviceTests() {
         const char* end = text + std::strlen(text);
         if (auto [at, ec] = std::from_chars(text, end, kib); ec == std::errc() && at == end && kib >= 1 &&
                                                              kib <= c_stressCopyKib)
-            g_qvBwtTransferKib = kib;
+            qvval::g_qvBwtTransferKib = kib;
     }
     QvFieldDeviceTests tests;
-    tests.memTest = QvRunMemTest;
-    tests.mcLoad = QvBwtDeviceHbm;
-    tests.burn = QvRunGpuStress;
-    tests.copies = QvBwtDeviceBidirection;
-    tests.devicePcie = QvDevicePcieTest;
-    tests.p2pPcie = QvRunP2pPcieTest;
-    tests.qvlk = QvlkTest;
+    tests.memTest = qvval::QvRunMemTest;
+    tests.mcLoad = qvval::QvBwtDeviceHbm;
+    tests.burn = qvval::QvRunGpuStress;
+    tests.copies = qvval::QvBwtDeviceBidirection;
+    tests.devicePcie = qvval::QvDevicePcieTest;
+    tests.p2pPcie = qvval::QvRunP2pPcieTest;
+    tests.qvlk = qvval::QvlkTest;
     tests.canAccessPeer = [](int* canAccess, int a, int b) { return int(zrDeviceCanAccessPeer(canAccess, a, b)); };
-    tests.closeDevice = QvCloseDevice;
+    tests.closeDevice = qvval::QvCloseDevice;
     tests.cpuStress = QvRunCpuStress;
     tests.sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
     tests.now = [] { return std::chrono::system_clock::now(); };
@@ -187,7 +187,7 @@ void QvFieldDiag::RunStressDiag() {
             threads.emplace_back(m_tests.cpuStress, stress.cpu_stress_runtime);
     }
     if (stress.d2d_stress_enable) {
-        QvForEachDiePair(m_devices, false, [&](const QvDiagDieInfo& a, const QvDiagDieInfo& b) {
+        qvval::QvForEachDiePair(m_devices, false, [&](const qvval::QvDiagDieInfo& a, const qvval::QvDiagDieInfo& b) {
             int can = 0;
             if (int c = m_tests.canAccessPeer(&can, a.runtimeIndex, b.runtimeIndex); c != 0) {
                 spdlog::error("RunStressDiag::zrDeviceCanAccessPeer failed: {}", c);

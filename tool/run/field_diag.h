@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "tool/run/device_info.h"
-#include "tool/run/diag_target.h"
 #include "tool/run/module.h"
 #include "tool/view/field_output.h"
+#include "validation/records/device_info.h"
+#include "validation/records/diag_target.h"
 
 namespace qvdiag {
 

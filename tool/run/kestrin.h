@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/run/device_info.h"
-#include "tool/run/diag_target.h"
+#include "validation/records/device_info.h"
+#include "validation/records/diag_target.h"
 
 namespace qvdiag {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "tool/run/device_info.h"
 #include "tool/run/module.h"
 #include "tool/run/sml_calls.h"
+#include "validation/records/device_info.h"
 
 namespace qvdiag {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <set>
 
-#include "tool/run/device_info.h"
 #include "tool/run/module.h"
 #include "tool/run/sml_calls.h"
+#include "validation/records/device_info.h"
 
 namespace qvdiag {
 

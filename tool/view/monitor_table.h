@@ -11,7 +11,7 @@
 
 #include "qvsml.h"
 #include "tool/records/diag_result.h"
-#include "tool/run/device_info.h"
+#include "validation/records/device_info.h"
 
 namespace qvdiag {
 

@@ -17,9 +17,9 @@
 #include "tool/records/diag_result.h"
 #include "tool/records/register_check.h"
 #include "tool/records/switch_map.h"
-#include "tool/run/device_info.h"
-#include "tool/run/diag_target.h"
 #include "tool/view/monitor_table.h"
+#include "validation/records/device_info.h"
+#include "validation/records/diag_target.h"
 
 namespace qvdiag {
 

@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "tool/run/device_info.h"
 #include "tool/run/sml_calls.h"
+#include "validation/records/device_info.h"
 
 namespace qvtest {
 

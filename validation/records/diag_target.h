@@ -1,7 +1,9 @@
 #pragma once
 // The diagnostic targets and thresholds of one run: the constructor gives the
 // defaults, --module switches the sub-tests, a JSON file (-c) overrides the
-// thresholds. Bandwidths in MB/s; a negative threshold skips its test.
+// thresholds. Bandwidths in MB/s; a negative threshold skips its test. Records
+// of the tool (namespace qvdiag) kept here, below the tool, so that the device
+// tests take them without seeing the tool.
 
 #include <vector>
 

@@ -1,6 +1,7 @@
 #pragma once
 // One target device of a diagnostic run, as the command line builds it and every
-// module and device test receives it.
+// module and device test receives it. A record of the tool (namespace qvdiag)
+// kept here, below the tool, so that the device tests take it without seeing the tool.
 
 namespace qvdiag {
 
