@@ -83,7 +83,9 @@ private:
         std::string path;
         for (const auto& f : m_frames) {
             if (f.array) {
-                path += "[" + std::to_string(f.count - 1) + "]";
+                path += '[';
+                path += std::to_string(f.count - 1);
+                path += ']';
             } else {
                 if (!path.empty()) path += ".";
                 path += f.key.size() > c_keyShown ? f.key.substr(0, c_keyShown) + "..." : f.key;

@@ -77,8 +77,11 @@ std::string QvSimRelativeLink(const std::string& linkPath, const std::string& ta
     while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
     std::string out;
     for (std::size_t i = common; i < from.size(); ++i) out += "../";
-    for (std::size_t i = common; i < to.size(); ++i) out += to[i] + (i + 1 < to.size() ? "/" : "");
-    if (out.empty()) out = ".";
+    for (std::size_t i = common; i < to.size(); ++i) {
+        out += to[i];
+        if (i + 1 < to.size()) out += '/';
+    }
+    if (out.empty()) return ".";
     if (out.back() == '/') out.pop_back();
     return out;
 }

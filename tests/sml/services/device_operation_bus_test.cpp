@@ -2,6 +2,7 @@
 // refused texts, the read-back), test mode, security policy and the unbinding
 // of virtual functions.
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -132,7 +133,7 @@ TEST_F(DeviceOperationBusTest, TestModeOnEveryDie) {
     for (const char* text : {"a b", "a\nb", "a\r"}) {
         SCOPED_TRACE(text);
         QvSmlTestMode bad{false, ""};
-        std::strncpy(bad.text, text, sizeof bad.text);
+        std::snprintf(bad.text, sizeof bad.text, "%s", text);
         EXPECT_EQ(service.SetTestMode(*device, &bad), QV_SML_INVALID_INPUT);
         EXPECT_FALSE(host.Exists(SmiFile(0, "testmode")));
     }
