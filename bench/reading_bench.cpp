@@ -1,7 +1,7 @@
 // What a reading costs through the C API, as a ratio of the raw
 // open/read/close of the same driver files, both measured in one run on a
 // plainly laid-out host (the small simulated host's static layout, numbers in
-// place of its moving values; no FUSE). Target: at most 1.5 for each.
+// place of its moving values; no FUSE). Target: at most 1.2 for each.
 //
 //   cmake --preset release && cmake --build --preset release --target reading_bench
 //   build/release/bench/reading_bench
@@ -137,10 +137,10 @@ int main(int argc, char** argv) {
         {"board power / raw read of showboardpowerinfo", "BM_ApiBoardPower", "BM_RawBoardPower"},
         {"PCIe link / raw reads of its speed and width", "BM_ApiPcieLink", "BM_RawPcieLink"},
     };
-    std::printf("\nreading cost ratios (this run; target at most 1.5):\n");
+    std::printf("\nreading cost ratios (this run; target at most 1.2):\n");
     for (const auto& l : lines) {
         const double r = reporter.Ratio(l.reading, l.raw);
-        std::printf("  %-48s %5.2f  (%s)\n", l.what, r, r > 0 && r <= 1.5 ? "met" : "NOT met");
+        std::printf("  %-48s %5.2f  (%s)\n", l.what, r, r > 0 && r <= 1.2 ? "met" : "NOT met");
     }
     benchmark::Shutdown();
     fs::remove_all(g_root);

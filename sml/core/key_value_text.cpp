@@ -37,17 +37,6 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(begin, end - begin + 1);
 }
 
-// A "key: values" line as the key-value parsers see it: 4 without ':' or with
-// an empty key; false in keep for a "not support" line.
-QvSmlReturn SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& part, bool& keep) {
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return QV_SML_SYSFS_ERROR;
-    key = line.substr(0, colon);
-    part = line.substr(colon + 1);
-    keep = !detail::ContainsNotSupport(part);
-    return QV_SML_SUCCESS;
-}
-
 template <typename T>
 QvSmlReturn ParseKeyValueImpl(std::string_view text, std::vector<std::string>& keys,
                               std::unordered_map<std::string, std::vector<T>>& map) {
@@ -55,7 +44,7 @@ QvSmlReturn ParseKeyValueImpl(std::string_view text, std::vector<std::string>& k
     while (const std::string_view* line = lines.Next()) {
         std::string_view key, part;
         bool keep = false;
-        if (SplitKeyLine(*line, key, part, keep) != QV_SML_SUCCESS) return QV_SML_SYSFS_ERROR;
+        if (detail::SplitKeyLine(*line, key, part, keep) != QV_SML_SUCCESS) return QV_SML_SYSFS_ERROR;
         if (!keep) continue;
         std::vector<T> values;
         ExtractAll<T>(part, [&](const T& value) { values.push_back(value); });
@@ -70,15 +59,7 @@ template <typename T>
 QvSmlReturn ParseKeyFirstImpl(std::string_view text, std::vector<QvKeyFirst<T>>& entries) {
     // Room for a line each at once, rather than a vector grown line by line.
     entries.reserve(entries.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    QvLines lines(text);
-    while (const std::string_view* line = lines.Next()) {
-        std::string_view key, part;
-        bool keep = false;
-        if (SplitKeyLine(*line, key, part, keep) != QV_SML_SUCCESS) return QV_SML_SYSFS_ERROR;
-        T first{};
-        if (keep && detail::ExtractOne(part, first)) entries.push_back({key, first});
-    }
-    return QV_SML_SUCCESS;
+    return ForEachKeyFirst<T>(text, [&entries](std::string_view key, T first) { entries.push_back({key, first}); });
 }
 
 template <typename T>

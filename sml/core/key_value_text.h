@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sml/core/number_text.h"
 #include "sml/core/text_scan.h"
 
 namespace qvsml {
@@ -68,8 +69,40 @@ struct QvKeyFirst {
 QvSmlReturn ParseKeyFirstValues(std::string_view text, std::vector<QvKeyFirst<int>>& entries);
 QvSmlReturn ParseKeyFirstValues(std::string_view text, std::vector<QvKeyFirst<unsigned>>& entries);
 
-template <typename T>
-T FirstOfLastLine(const std::vector<QvKeyFirst<T>>& entries, std::string_view key) {
+namespace detail {
+
+// A "key: values" line as the key-value parsers see it: 4 without ':' or with
+// an empty key; false in keep for a "not support" line.
+inline QvSmlReturn SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& part, bool& keep) {
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return QV_SML_SYSFS_ERROR;
+    key = line.substr(0, colon);
+    part = line.substr(colon + 1);
+    keep = !ContainsNotSupport(part);
+    return QV_SML_SUCCESS;
+}
+
+}  // namespace detail
+
+// The lines ParseKeyFirstValues keeps, handed in order to visit(key, first)
+// rather than stored: for a reading that takes each line as it comes. 4 at
+// the first line without ':' or with an empty key, after the lines before it.
+template <typename T, typename Visit>
+QvSmlReturn ForEachKeyFirst(std::string_view text, Visit&& visit) {
+    static_assert(std::is_integral_v<T>);
+    QvLines lines(text);
+    while (const std::string_view* line = lines.Next()) {
+        std::string_view key, part;
+        bool keep = false;
+        if (detail::SplitKeyLine(*line, key, part, keep) != QV_SML_SUCCESS) return QV_SML_SYSFS_ERROR;
+        T first{};
+        if (keep && ScanInteger(part, first) == QvScan::Ok) visit(key, first);
+    }
+    return QV_SML_SUCCESS;
+}
+
+template <typename T, typename Allocator>
+T FirstOfLastLine(const std::vector<QvKeyFirst<T>, Allocator>& entries, std::string_view key) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (it->key == key) return it->first;
     return T{};
@@ -82,13 +115,54 @@ T FirstOfLastLine(const std::vector<QvKeyFirst<T>>& entries, std::string_view ke
 
 // The first row, in table order, whose name the key holds; null when none.
 template <typename Table>
-auto FindKeyRow(std::string_view key, const Table& table) -> decltype(&*std::begin(table)) {
+constexpr auto FindKeyRow(std::string_view key, const Table& table) -> decltype(&*std::begin(table)) {
     for (const auto& row : table) {
         [[maybe_unused]] const auto& [name, field] = row;
         if (Holds(key, name)) return &row;
     }
     return nullptr;
 }
+
+// A key table that knows, for each of its own names, the row a key of exactly
+// that name finds (worked out once, by FindKeyRow): a reading whose keys are
+// the names it expects, the usual case, finds each row by comparing lengths
+// and bytes, rather than by searching every name inside the key.
+template <typename Row, std::size_t N>
+class QvKeyTable {
+public:
+    constexpr explicit QvKeyTable(const Row (&rows)[N]) : m_rows(rows) {
+        for (std::size_t k = 0; k < N; ++k) m_named[k] = FindKeyRow(NameOf(rows[k]), rows);
+    }
+
+    // FindKeyRow(key) for a key that is one of the names; null for any other.
+    constexpr const Row* FindNamed(std::string_view key) const {
+        for (std::size_t k = 0; k < N; ++k) {
+            const std::string_view name = NameOf(m_rows[k]);
+            if (name.size() == key.size() && (key.empty() || name[0] == key[0]) && name == key) return m_named[k];
+        }
+        return nullptr;
+    }
+    // FindKeyRow(key), for any key.
+    constexpr const Row* Find(std::string_view key) const {
+        const Row* row = FindNamed(key);
+        return row ? row : FindKeyRow(key, m_rows);
+    }
+    // Whether some name holds part.
+    constexpr bool AnyNameHolds(std::string_view part) const {
+        for (const Row& row : m_rows)
+            if (Holds(NameOf(row), part)) return true;
+        return false;
+    }
+
+private:
+    static constexpr std::string_view NameOf(const Row& row) {
+        const auto& [name, field] = row;
+        return name;
+    }
+
+    const Row (&m_rows)[N];
+    const Row* m_named[N]{};
+};
 
 // For each entry whose key matches a row, that row's field of the record gets
 // the value of the key's last line.

@@ -28,7 +28,11 @@ QvSmlReturn OpenFailure(const std::string& hostPath, int error) {
 // The file is name in the host directory dir.
 QvSmlReturn ReadInterfaceFile(std::string_view dir, std::string_view name, std::string& text) {
     int error = 0;
-    switch (ReadWholeFile(HostPath(dir, name), text, true, &error)) {
+    // Each thread builds its readings' paths in one buffer: a reading costs
+    // no allocation for its path.
+    thread_local std::string path;
+    AssignHostPath(path, dir, name);
+    switch (ReadWholeFile(path, text, true, &error)) {
         case QvReadFailure::None: return QV_SML_SUCCESS;
         case QvReadFailure::Open: return OpenFailure(std::string(dir).append(name), error);
         case QvReadFailure::Read: break;

@@ -20,8 +20,6 @@ unsigned HexField(const std::string& text) {
 
 namespace detail {
 
-bool ContainsNotSupport(std::string_view text) { return Holds(text, c_notSupportStr); }
-
 template <typename T>
 bool ExtractFloatImpl(std::string_view text, T& out) {
     // Rare (a few settings): the stream's own rules for exponents and bounds.

@@ -12,6 +12,7 @@
 // std::stoi (found by argument-dependent lookup); write qvsml::stoi(text).
 
 #include "qvsml/return.h"
+#include "sml/core/constants.h"
 #include "sml/core/text_scan.h"
 
 #include <algorithm>
@@ -68,7 +69,8 @@ void GetBitState(const std::string& text, int* bits, unsigned count);
 
 namespace detail {
 
-bool ContainsNotSupport(std::string_view text);
+// Whether text holds the driver's "not support" (a line of a reading it lacks).
+inline bool ContainsNotSupport(std::string_view text) { return Holds(text, c_notSupportStr); }
 
 // Floating-point input as the classic-locale stream reads it.
 bool ExtractFloat(std::string_view text, float& out);

@@ -89,6 +89,8 @@ enum class QvScan {
     Overflow,  // outside the type: out set to its largest (or, negative, smallest) value
 };
 
+constexpr bool IsDecimal(char c) { return c >= '0' && c <= '9'; }
+
 // The value of one digit in base 10 or 16, or -1 for a character that is none.
 inline int DigitValue(char c, int base) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -97,13 +99,35 @@ inline int DigitValue(char c, int base) {
     return -1;
 }
 
-// One integer of type T off the front of text (base 10 or 16); text is advanced
-// past what was consumed. out is written as the stream writes it (see QvScan).
+namespace detail {
+
+// int is read as long and then checked against int's range, as istream does.
 template <typename T>
-QvScan ScanInteger(std::string_view& text, T& out, int base = 10) {
-    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
-    // int is read as long and then checked against int's range, as istream does.
-    using Read = std::conditional_t<std::is_same_v<T, int>, long, T>;
+using ScanRead = std::conditional_t<std::is_same_v<T, int>, long, T>;
+
+// Writes what a scan read into out, an int held to int's range.
+template <typename T, typename Read>
+QvScan StoreScanned(Read value, QvScan scan, T& out) {
+    if constexpr (std::is_same_v<T, int>) {
+        if (value < std::numeric_limits<int>::min()) {
+            out = std::numeric_limits<int>::min();
+            return QvScan::Overflow;
+        }
+        if (value > std::numeric_limits<int>::max()) {
+            out = std::numeric_limits<int>::max();
+            return QvScan::Overflow;
+        }
+        out = static_cast<int>(value);
+    } else {
+        out = value;
+    }
+    return scan;
+}
+
+// ScanInteger's whole road: every base, prefix and bound.
+template <typename T>
+[[gnu::noinline]] QvScan ScanIntegerWhole(std::string_view& text, T& out, int base) {
+    using Read = ScanRead<T>;
     using U = std::make_unsigned_t<Read>;
 
     text = SkipBlanks(text);
@@ -161,20 +185,43 @@ QvScan ScanInteger(std::string_view& text, T& out, int base = 10) {
     } else {
         value = static_cast<Read>(negative ? U(U(0) - result) : result);
     }
-    if constexpr (std::is_same_v<T, int>) {
-        if (value < std::numeric_limits<int>::min()) {
-            out = std::numeric_limits<int>::min();
-            return QvScan::Overflow;
+    return StoreScanned(value, scan, out);
+}
+
+}  // namespace detail
+
+// One integer of type T off the front of text (base 10 or 16); text is advanced
+// past what was consumed. out is written as the stream writes it (see QvScan).
+template <typename T>
+QvScan ScanInteger(std::string_view& text, T& out, int base = 10) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    using Read = detail::ScanRead<T>;
+    using U = std::make_unsigned_t<Read>;
+    // The usual driver number, taken here: base 10 with no more digits than
+    // the type always holds, so no bound to check per digit; or nothing but
+    // blanks, the end of a list. Anything else (another base, a longer run of
+    // digits, no digit) goes the whole road.
+    if (base == 10) {
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        while (at != end && IsBlank(*at)) ++at;
+        if (at == end) {
+            text.remove_prefix(text.size());
+            return QvScan::NoInput;
         }
-        if (value > std::numeric_limits<int>::max()) {
-            out = std::numeric_limits<int>::max();
-            return QvScan::Overflow;
+        const bool negative = *at == '-';
+        if (negative || *at == '+') ++at;
+        constexpr std::ptrdiff_t alwaysHeld = std::numeric_limits<Read>::digits10;
+        const char* const digits = at;
+        const char* const last = end - digits > alwaysHeld ? digits + alwaysHeld : end;
+        U value = 0;
+        for (; at != last && IsDecimal(*at); ++at) value = U(value * 10u + U(*at - '0'));
+        if (at != digits && (at == end || !IsDecimal(*at))) {
+            text.remove_prefix(static_cast<std::size_t>(at - text.data()));
+            return detail::StoreScanned(static_cast<Read>(negative ? U(U(0) - value) : value), QvScan::Ok, out);
         }
-        out = static_cast<int>(value);
-    } else {
-        out = value;
     }
-    return scan;
+    return detail::ScanIntegerWhole(text, out, base);
 }
 
 // One blank-delimited word off the front of text; false (word untouched) when

@@ -39,12 +39,17 @@ std::string HostRootPrefix() { return std::string(RootView()); }
 std::string HostPath(std::string_view path) { return HostPath(path, {}); }
 
 std::string HostPath(std::string_view dir, std::string_view name) {
+    std::string path;
+    AssignHostPath(path, dir, name);
+    return path;
+}
+
+void AssignHostPath(std::string& path, std::string_view dir, std::string_view name) {
     const char first = !dir.empty() ? dir.front() : !name.empty() ? name.front() : '\0';
     const std::string_view prefix = first == '/' ? RootView() : std::string_view();
-    std::string path;
+    path.clear();
     path.reserve(prefix.size() + dir.size() + name.size());
     path.append(prefix).append(dir).append(name);
-    return path;
 }
 
 std::string FromHostPath(std::string_view path) {

@@ -1,6 +1,8 @@
 #include "sml/services/temperature.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <memory_resource>
 #include <string_view>
 
 #include "sml/core/attributes.h"
@@ -35,7 +37,7 @@ struct QvTemperatureField {
 
 // Names tested against each key in this order; the first one the key contains
 // decides its field ("soc_hotspot" is a hot spot, not a SoC reading).
-const QvTemperatureField c_temperatureFields[] = {
+constexpr QvTemperatureField c_temperatureFields[] = {
     {"hotspot", &QvSmlTemperature::hotspot},
     {"hotlimit", &QvSmlTemperature::hotLimit},
     {"soc", &QvSmlTemperature::soc},
@@ -51,7 +53,11 @@ const QvTemperatureField c_temperatureFields[] = {
     {"tmp435_u2_remote", &QvSmlTemperature::remoteSensor2},
 };
 
+constexpr QvKeyTable c_temperatureKeys{c_temperatureFields};
+
 constexpr std::string_view c_sensorKey = "sensor[";
+// So a key that is one of the field names is no sensor line.
+static_assert(!c_temperatureKeys.AnyNameHolds(c_sensorKey));
 constexpr unsigned c_maxSensorRecords = sizeof(QvSmlTemperatureSensorForAll::sensors) /
                                         sizeof(QvSmlTemperatureSensorForAll::sensors[0]);
 constexpr unsigned c_maxSensorReadings = sizeof(QvSmlTemperatureSensor::readings) /
@@ -94,31 +100,45 @@ void QvTemperature::ExtractHighestTemperature(QvSmlTemperature* kept, const QvSm
 
 QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, QvSmlTemperature* temperature) const {
     std::string text;
-    QvTempEntries entries;
-    QvSmlReturn ret = FetchTemperatures(device, die, text, entries);
+    QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_SHOWTEMP, text);
     if (ret != QV_SML_SUCCESS) return ret;
 
-    InitTemperature(temperature);
-    int hottest = m_invalidTemperature;
-    int sensorIndex = 0;
-    for (const auto& entry : entries) {
-        const std::string_view key = entry.key;
-        if (const auto pos = key.find(c_sensorKey); pos != std::string_view::npos) {
-            const int first = FirstOfLastLine(entries, key);
-            // On equal readings the earlier sensor stays.
-            if (first > hottest || hottest == m_invalidTemperature) {
-                ParseInteger(key.substr(pos + c_sensorKey.size()), sensorIndex);
-                temperature->hottestSensor = sensorIndex;
-                hottest = first;
-            }
-            continue;
+    // One pass over the lines into a record of our own, copied out once the
+    // whole text has parsed. A field ends with the value of the last line
+    // that names it; the sensor lines wait for the end, since a sensor named
+    // twice counts with its last line's value.
+    QvSmlTemperature read;
+    InitTemperature(&read);
+    // The sensor lines are kept on the stack (a board has a handful); more
+    // of them spill to the heap.
+    std::byte sensorRoom[16 * sizeof(QvKeyFirst<int>)];
+    std::pmr::monotonic_buffer_resource sensorArena(sensorRoom, sizeof sensorRoom);
+    std::pmr::vector<QvKeyFirst<int>> sensors(&sensorArena);
+    ret = ForEachKeyFirst<int>(text, [&](std::string_view key, int first) {
+        // A sensor line is never a field, whatever else its key holds.
+        const QvTemperatureField* row = c_temperatureKeys.FindNamed(key);
+        if (!row && Holds(key, c_sensorKey)) {
+            sensors.push_back({key, first});
+            return;
         }
-        // The field ends with the value of the last line that names it, which
-        // is also the last line of that line's key: no search for the key.
-        if (const auto* row = FindKeyRow(key, c_temperatureFields)) temperature->*row->field = entry.first;
+        if (!row) row = FindKeyRow(key, c_temperatureFields);
+        if (row) read.*row->field = first;
+    });
+    if (ret != QV_SML_SUCCESS) return ret;
+
+    int hottest = m_invalidTemperature;
+    int sensorIndex = 0;  // an index that does not parse leaves the one before
+    for (const auto& sensor : sensors) {
+        const int value = FirstOfLastLine(sensors, sensor.key);
+        // On equal readings the earlier sensor stays.
+        if (value > hottest || hottest == m_invalidTemperature) {
+            ParseInteger(sensor.key.substr(sensor.key.find(c_sensorKey) + c_sensorKey.size()), sensorIndex);
+            read.hottestSensor = sensorIndex;
+            hottest = value;
+        }
     }
-    if (temperature->mc0 != m_invalidTemperature && temperature->mc1 != m_invalidTemperature)
-        temperature->memory = std::max(temperature->mc0, temperature->mc1);
+    if (read.mc0 != m_invalidTemperature && read.mc1 != m_invalidTemperature) read.memory = std::max(read.mc0, read.mc1);
+    *temperature = read;
     return QV_SML_SUCCESS;
 }
 

@@ -21,6 +21,8 @@ std::string HostRootPrefix();
 std::string HostPath(std::string_view path);
 // HostPath(dir + name), built in one piece (a directory and a file in it).
 std::string HostPath(std::string_view dir, std::string_view name);
+// The same into path, whose storage is kept: for a caller that builds many.
+void AssignHostPath(std::string& path, std::string_view dir, std::string_view name);
 
 // A path that the system returned (realpath, an absolute readlink target, a
 // scandir of a HostPath) turned back into a host path, so that code which

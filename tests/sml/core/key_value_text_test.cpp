@@ -154,6 +154,18 @@ TEST(ParseKeyValueWithoutColon, ThreeColumnsOr4) {
     }
 }
 
+TEST(ForEachKeyFirst, VisitsTheKeptLinesInOrderUntilAMalformedOne) {
+    std::vector<std::pair<std::string, int>> seen;
+    const auto visit = [&seen](std::string_view key, int first) { seen.emplace_back(key, first); };
+    EXPECT_EQ(ForEachKeyFirst<int>("a: 1 9\nb: x\nc: not support 5\nd:  -3\nbad\ne: 4\n", visit),
+              QV_SML_SYSFS_ERROR);
+    EXPECT_THAT(seen, ElementsAre(std::pair<std::string, int>{"a", 1}, std::pair<std::string, int>{"d", -3}));
+
+    seen.clear();
+    EXPECT_EQ(ForEachKeyFirst<int>("a: 1\na: 2", visit), QV_SML_SUCCESS);  // repeats and a last line without \n
+    EXPECT_THAT(seen, ElementsAre(std::pair<std::string, int>{"a", 1}, std::pair<std::string, int>{"a", 2}));
+}
+
 // ---- Key tables -------------------------------------------------------------------
 
 struct QvTwoRails {
@@ -185,6 +197,25 @@ TEST(KeyTables, RowsInTableOrderAndTheValueOfTheKeysLastLine) {
     value = 99;
     EXPECT_FALSE(FindByKeyPart(entries, "fan", value));
     EXPECT_EQ(value, 99);
+}
+
+// A key that is one of the names finds the row FindKeyRow finds, also when an
+// earlier, shorter name is held in it; any other key is searched as ever.
+TEST(KeyTables, ATableFindsWhatTheSearchFindsForEveryKey) {
+    static constexpr std::pair<std::string_view, int QvTwoRails::*> rows[] = {
+        {"soc", &QvTwoRails::soc}, {"hotspot", &QvTwoRails::hotspot}, {"soc_hotspot", &QvTwoRails::hotspot}};
+    static constexpr QvKeyTable table{rows};
+    static_assert(table.FindNamed("soc_hotspot") == &rows[0]);  // worked out when the table is built
+    static_assert(table.AnyNameHolds("spot") && !table.AnyNameHolds("sensor["));
+
+    for (std::string_view key : {"soc", "hotspot", "soc_hotspot", "vddsoc", "hot", "", "so", "xhotspot", "SOC"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(table.Find(key), FindKeyRow(key, rows));
+    }
+    EXPECT_EQ(table.FindNamed("hotspot"), &rows[1]);
+    EXPECT_EQ(table.FindNamed("soc_hotspot"), &rows[0]);
+    EXPECT_EQ(table.FindNamed("vddsoc"), nullptr);  // held, but not one of the names
+    EXPECT_EQ(table.FindNamed(""), nullptr);
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ TEST_F(TemperatureTest, DieReadFillsTheFieldOfTheFirstNameAKeyContains) {
         {"sensor[2]: 7000\nsensor[5]: 7100\n", &QvSmlTemperature::hottestSensor, 5},
         {"sensor[5]: 7100\nsensor[2]: 7000\n", &QvSmlTemperature::hottestSensor, 5},
         {"sensor[x]: 7100\n", &QvSmlTemperature::hottestSensor, 0},
+        // A sensor named twice counts with its last line's value, at each of its lines.
+        {"sensor[2]: 7100\nsensor[5]: 7050\nsensor[2]: 7000\n", &QvSmlTemperature::hottestSensor, 5},
+        {"sensor[2]: 7000\nsensor[5]: 7050\nsensor[2]: 7100\n", &QvSmlTemperature::hottestSensor, 2},
+        // An index that does not parse leaves the one read before it.
+        {"sensor[4]: 7000\nsensor[x]: 7100\n", &QvSmlTemperature::hottestSensor, 4},
+        // A sensor line is no field, whatever else its key holds.
+        {"hotspot_sensor[1]: 9000\n", &QvSmlTemperature::hotspot, c_invalid},
+        {"hotspot_sensor[1]: 9000\n", &QvSmlTemperature::hottestSensor, 1},
         {"sensor[3]: 9000\n", &QvSmlTemperature::hotspot, c_invalid},  // sensors fill no temperature
     };
     auto device = MakeDevice();
