@@ -142,11 +142,6 @@ public:
         }
         return nullptr;
     }
-    // FindKeyRow(key), for any key.
-    constexpr const Row* Find(std::string_view key) const {
-        const Row* row = FindNamed(key);
-        return row ? row : FindKeyRow(key, m_rows);
-    }
     // Whether some name holds part.
     constexpr bool AnyNameHolds(std::string_view part) const {
         for (const Row& row : m_rows)
