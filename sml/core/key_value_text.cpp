@@ -64,10 +64,10 @@ QvSmlReturn ParseKeyFirstImpl(std::string_view text, std::vector<QvKeyFirst<T>>&
 
 template <typename T>
 QvSmlReturn ParseValueAfterColonImpl(std::string_view text, std::vector<T>& values) {
-    // Room at once for a value after each blank or line end, rather than a
-    // vector grown value by value.
-    const auto breaks = std::count_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; });
-    values.reserve(values.size() + static_cast<std::size_t>(breaks) + 1);
+    // Room at once for as many values as the text can hold (a digit and a
+    // separator each), rather than a vector grown value by value or a pass
+    // over the text to count them.
+    values.reserve(values.size() + text.size() / 2 + 1);
     QvLines lines(text);
     while (const std::string_view* line = lines.Next()) {
         const std::string_view part = AfterColon(*line);
