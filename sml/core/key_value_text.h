@@ -126,7 +126,8 @@ constexpr auto FindKeyRow(std::string_view key, const Table& table) -> decltype(
 // A key table that knows, for each of its own names, the row a key of exactly
 // that name finds (worked out once, by FindKeyRow): a reading whose keys are
 // the names it expects, the usual case, finds each row by comparing lengths
-// and bytes, rather than by searching every name inside the key.
+// and bytes, rather than by searching every name inside the key. Any other key
+// is searched by FindKeyRow, so Find always answers what FindKeyRow answers.
 template <typename Row, std::size_t N>
 class QvKeyTable {
 public:
@@ -134,19 +135,12 @@ public:
         for (std::size_t k = 0; k < N; ++k) m_named[k] = FindKeyRow(NameOf(rows[k]), rows);
     }
 
-    // FindKeyRow(key) for a key that is one of the names; null for any other.
-    constexpr const Row* FindNamed(std::string_view key) const {
+    constexpr const Row* Find(std::string_view key) const {
         for (std::size_t k = 0; k < N; ++k) {
             const std::string_view name = NameOf(m_rows[k]);
             if (name.size() == key.size() && (key.empty() || name[0] == key[0]) && name == key) return m_named[k];
         }
-        return nullptr;
-    }
-    // Whether some name holds part.
-    constexpr bool AnyNameHolds(std::string_view part) const {
-        for (const Row& row : m_rows)
-            if (Holds(NameOf(row), part)) return true;
-        return false;
+        return FindKeyRow(key, m_rows);
     }
 
 private:

@@ -56,8 +56,6 @@ constexpr QvTemperatureField c_temperatureFields[] = {
 constexpr QvKeyTable c_temperatureKeys{c_temperatureFields};
 
 constexpr std::string_view c_sensorKey = "sensor[";
-// So a key that is one of the field names is no sensor line.
-static_assert(!c_temperatureKeys.AnyNameHolds(c_sensorKey));
 constexpr unsigned c_maxSensorRecords = sizeof(QvSmlTemperatureSensorForAll::sensors) /
                                         sizeof(QvSmlTemperatureSensorForAll::sensors[0]);
 constexpr unsigned c_maxSensorReadings = sizeof(QvSmlTemperatureSensor::readings) /
@@ -116,13 +114,11 @@ QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, Qv
     std::pmr::vector<QvKeyFirst<int>> sensors(&sensorArena);
     ret = ForEachKeyFirst<int>(text, [&](std::string_view key, int first) {
         // A sensor line is never a field, whatever else its key holds.
-        const QvTemperatureField* row = c_temperatureKeys.FindNamed(key);
-        if (!row && Holds(key, c_sensorKey)) {
+        if (Holds(key, c_sensorKey)) {
             sensors.push_back({key, first});
-            return;
+        } else if (const auto* row = c_temperatureKeys.Find(key)) {
+            read.*row->field = first;
         }
-        if (!row) row = FindKeyRow(key, c_temperatureFields);
-        if (row) read.*row->field = first;
     });
     if (ret != QV_SML_SUCCESS) return ret;
 

@@ -200,21 +200,20 @@ TEST(KeyTables, RowsInTableOrderAndTheValueOfTheKeysLastLine) {
 }
 
 // A key that is one of the names finds the row FindKeyRow finds, also when an
-// earlier, shorter name is held in it; any other key finds nothing there.
-TEST(KeyTables, ATableFindsWhatTheSearchFindsForItsOwnNames) {
+// earlier, shorter name is held in it; any other key is searched as ever.
+TEST(KeyTables, ATableFindsWhatTheSearchFindsForEveryKey) {
     static constexpr std::pair<std::string_view, int QvTwoRails::*> rows[] = {
         {"soc", &QvTwoRails::soc}, {"hotspot", &QvTwoRails::hotspot}, {"soc_hotspot", &QvTwoRails::hotspot}};
     static constexpr QvKeyTable table{rows};
-    static_assert(table.FindNamed("soc_hotspot") == &rows[0]);  // worked out when the table is built
-    static_assert(table.AnyNameHolds("spot") && !table.AnyNameHolds("sensor["));
+    static_assert(table.Find("soc_hotspot") == &rows[0]);  // worked out when the table is built
 
-    for (std::string_view key : {"soc", "hotspot", "soc_hotspot"}) {
+    for (std::string_view key : {"soc", "hotspot", "soc_hotspot", "vddsoc", "hot", "", "so", "xhotspot", "SOC"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(table.FindNamed(key), FindKeyRow(key, rows));
+        EXPECT_EQ(table.Find(key), FindKeyRow(key, rows));
     }
-    for (std::string_view key : {"vddsoc", "hot", "", "so", "xhotspot", "SOC"})
-        EXPECT_EQ(table.FindNamed(key), nullptr) << key;  // held or not, none of these is a name
-    EXPECT_EQ(table.FindNamed("hotspot"), &rows[1]);
+    EXPECT_EQ(table.Find("hotspot"), &rows[1]);
+    EXPECT_EQ(table.Find("vddsoc"), &rows[0]);
+    EXPECT_EQ(table.Find("xyz"), nullptr);
 }
 
 }  // namespace
