@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -86,18 +87,34 @@ QvReadFailure ReadUpTo(const std::string& path, std::size_t limit, std::string& 
         if (error) *error = errno;
         return QvReadFailure::Open;
     }
-    std::string content;
-    const int failed = ReadPieces(fd.Get(), limit, [&content](const char* piece, std::size_t n) {
-        content.append(piece, n);
+    // A text that fits in one chunk, the usual driver text, is gathered on the
+    // stack and assigned to text at the end: it costs no allocation when text
+    // already has the room. A longer one spills to the heap.
+    char room[c_readChunk];
+    std::size_t held = 0;
+    std::string spilled;
+    bool spilling = false;
+    const int failed = ReadPieces(fd.Get(), limit, [&](const char* piece, std::size_t n) {
+        if (!spilling && n <= sizeof room - held) {
+            std::memcpy(room + held, piece, n);
+            held += n;
+            return true;
+        }
+        if (!spilling) spilled.assign(room, held);
+        spilling = true;
+        spilled.append(piece, n);
         return true;
     });
     if (failed == EISDIR && directoryReadsEmpty) {
-        content.clear();
+        text.clear();
     } else if (failed != 0) {
         if (error) *error = failed;
         return QvReadFailure::Read;
+    } else if (spilling) {
+        text = std::move(spilled);
+    } else {
+        text.assign(room, held);
     }
-    text = std::move(content);
     return QvReadFailure::None;
 }
 

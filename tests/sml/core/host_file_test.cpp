@@ -1,5 +1,6 @@
-// Files a caller names: opened once without blocking, regular files of a
-// bounded size only, read in bounded pieces, copied into a host file.
+// Whole-file reads; and files a caller names: opened once without blocking,
+// regular files of a bounded size only, read in bounded pieces, copied into a
+// host file.
 
 #include "sml/core/host_file.h"
 
@@ -8,6 +9,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "tests/sml/caller_file_test_support.h"
@@ -17,12 +19,54 @@ namespace {
 
 using qvsml::QvCallerFile;
 using qvsml::QvCallerFileFailure;
+using qvsml::QvReadFailure;
 
 // A text of `size` bytes that shows a piece out of place.
 std::string Pattern(std::size_t size) {
     std::string text(size, '\0');
     for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>(i * 31 + i / 4096);
     return text;
+}
+
+// Every byte, whether the file fits in one read or takes several, in place of
+// what the text held.
+TEST(WholeFileTest, GivesEveryByteOnEitherSideOfOneRead) {
+    qvtest::QvCallerFiles files;
+    for (std::size_t size : {0ul, 1ul, 4095ul, 4096ul, 4097ul, 3 * 4096ul + 17}) {
+        SCOPED_TRACE(size);
+        const std::string want = Pattern(size);
+        std::string text = "held before the read";
+        ASSERT_EQ(qvsml::ReadWholeFile(files.File("f" + std::to_string(size), want), text), QvReadFailure::None);
+        EXPECT_EQ(text, want);
+    }
+}
+
+// A file that does not open, or a read that fails, leaves the text as it was.
+TEST(WholeFileTest, AFailureLeavesTheTextAsItWas) {
+    qvtest::QvCallerFiles files;
+    files.File("a", "content");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool directoryReadsEmpty;
+        QvReadFailure want;
+        int error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing", files.Path("none"), false, QvReadFailure::Open, ENOENT, "held"},
+        {"below a file", files.Path("a/x"), false, QvReadFailure::Open, ENOTDIR, "held"},
+        {"directory", files.Path(""), false, QvReadFailure::Read, EISDIR, "held"},
+        {"directory read as empty", files.Path(""), true, QvReadFailure::None, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "held";
+        int error = 0;
+        EXPECT_EQ(qvsml::ReadWholeFile(c.path, text, c.directoryReadsEmpty, &error), c.want);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(text, c.text);
+    }
 }
 
 TEST(CallerFileTest, OnlyARegularFileWithinTheBoundOpens) {
