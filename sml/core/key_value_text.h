@@ -74,10 +74,10 @@ namespace detail {
 // A "key: values" line as the key-value parsers see it: 4 without ':' or with
 // an empty key; false in keep for a "not support" line.
 inline QvSmlReturn SplitKeyLine(std::string_view line, std::string_view& key, std::string_view& part, bool& keep) {
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return QV_SML_SYSFS_ERROR;
-    key = line.substr(0, colon);
-    part = line.substr(colon + 1);
+    const char* const colon = Find(line, ':');
+    if (!colon || colon == line.data()) return QV_SML_SYSFS_ERROR;
+    key = std::string_view(line.data(), static_cast<std::size_t>(colon - line.data()));
+    part = line.substr(key.size() + 1);
     keep = !ContainsNotSupport(part);
     return QV_SML_SUCCESS;
 }

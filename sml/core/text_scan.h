@@ -10,6 +10,7 @@
 // Every function takes a std::string_view and allocates nothing.
 
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -41,10 +42,20 @@ constexpr bool Holds(std::string_view text, std::string_view part) {
     return false;
 }
 
+// The first c in text, or null. Straight to memchr: the library's find wraps
+// it in checks that a reading pays for on every line.
+constexpr const char* Find(std::string_view text, char c) {
+    if (std::is_constant_evaluated()) {
+        const auto at = text.find(c);
+        return at == std::string_view::npos ? nullptr : text.data() + at;
+    }
+    return text.empty() ? nullptr : static_cast<const char*>(std::memchr(text.data(), c, text.size()));
+}
+
 // Everything after the first ':'; the whole text when it has none.
 constexpr std::string_view AfterColon(std::string_view line) {
-    const auto colon = line.find(':');
-    return colon == std::string_view::npos ? line : line.substr(colon + 1);
+    const char* const colon = Find(line, ':');
+    return colon ? line.substr(static_cast<std::size_t>(colon - line.data()) + 1) : line;
 }
 
 // The lines of a text as std::getline gives them: split at '\n', the newline
@@ -59,13 +70,13 @@ public:
     // The next line, or false (as a null pointer) at the end of the text.
     constexpr const std::string_view* Next() {
         if (m_rest.empty()) return nullptr;
-        const auto end = m_rest.find('\n');
-        if (end == std::string_view::npos) {
+        const char* const end = Find(m_rest, '\n');
+        if (!end) {
             m_line = m_rest;
             m_rest = {};
         } else {
-            m_line = m_rest.substr(0, end);
-            m_rest.remove_prefix(end + 1);
+            m_line = std::string_view(m_rest.data(), static_cast<std::size_t>(end - m_rest.data()));
+            m_rest.remove_prefix(m_line.size() + 1);
         }
         return &m_line;
     }

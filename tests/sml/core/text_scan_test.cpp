@@ -132,6 +132,21 @@ TEST(ScanWord, TakesOneBlankDelimitedWord) {
     EXPECT_EQ(word, "dpm");
 }
 
+TEST(Find, AnswersWhatTheLibrarysFindAnswers) {
+    const std::string_view whole("a:b\0:c\n", 7);
+    const std::string_view cases[] = {"", ":", "a", "a:", ":a", "ab:cd:ef", whole, whole.substr(4), whole.substr(0, 1)};
+    for (std::string_view text : cases) {
+        for (char c : {':', '\n', '\0', 'z'}) {
+            SCOPED_TRACE(testing::Message() << '"' << text << "\" '" << c << '\'');
+            const auto at = text.find(c);
+            EXPECT_EQ(qvsml::Find(text, c), at == std::string_view::npos ? nullptr : text.data() + at);
+        }
+    }
+    // Usable where a constant is computed.
+    static_assert(*(qvsml::Find("key: 1", ':') + 1) == ' ');
+    static_assert(qvsml::Find("key", ':') == nullptr);
+}
+
 TEST(QvLines, SplitsAsGetline) {
     const char* cases[] = {"", "a", "a\n", "a\n\n", "\n", "\n\nb", "a\nb", "a\r\nb\n", "a\n b \n\n c"};
     for (const char* text : cases) {
