@@ -1,9 +1,9 @@
 #include "sml/services/temperature.h"
 
 #include <algorithm>
-#include <cstddef>
-#include <memory_resource>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "sml/core/attributes.h"
 #include "sml/core/key_value_text.h"
@@ -97,7 +97,9 @@ void QvTemperature::ExtractHighestTemperature(QvSmlTemperature* kept, const QvSm
 }
 
 QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, QvSmlTemperature* temperature) const {
-    std::string text;
+    // Each thread reads into one text whose room it keeps: a reading then
+    // costs no allocation.
+    thread_local std::string text;
     QvSmlReturn ret = device.FetchDriverData(die, SELVO_SMI_SHOWTEMP, text);
     if (ret != QV_SML_SUCCESS) return ret;
 
@@ -107,11 +109,9 @@ QvSmlReturn QvTemperature::GetDieTemperature(IQvDevice& device, unsigned die, Qv
     // twice counts with its last line's value.
     QvSmlTemperature read;
     InitTemperature(&read);
-    // The sensor lines are kept on the stack (a board has a handful); more
-    // of them spill to the heap.
-    std::byte sensorRoom[16 * sizeof(QvKeyFirst<int>)];
-    std::pmr::monotonic_buffer_resource sensorArena(sensorRoom, sizeof sensorRoom);
-    std::pmr::vector<QvKeyFirst<int>> sensors(&sensorArena);
+    // The sensor lines wait in a list each thread keeps, as the text does.
+    thread_local std::vector<QvKeyFirst<int>> sensors;
+    sensors.clear();
     ret = ForEachKeyFirst<int>(text, [&](std::string_view key, int first) {
         // A sensor line is never a field, whatever else its key holds.
         if (Holds(key, c_sensorKey)) {
