@@ -101,8 +101,8 @@ QvSmlReturn ForEachKeyFirst(std::string_view text, Visit&& visit) {
     return QV_SML_SUCCESS;
 }
 
-template <typename T, typename Allocator>
-T FirstOfLastLine(const std::vector<QvKeyFirst<T>, Allocator>& entries, std::string_view key) {
+template <typename T>
+T FirstOfLastLine(const std::vector<QvKeyFirst<T>>& entries, std::string_view key) {
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if (it->key == key) return it->first;
     return T{};
