@@ -89,19 +89,18 @@ QvReadFailure ReadUpTo(const std::string& path, std::size_t limit, std::string& 
     }
     // A text that fits in one chunk, the usual driver text, is gathered on the
     // stack and assigned to text at the end: it costs no allocation when text
-    // already has the room. A longer one spills to the heap.
+    // already has the room. A longer one spills to the heap (a piece is never
+    // empty, so the spill is not either once it began).
     char room[c_readChunk];
     std::size_t held = 0;
     std::string spilled;
-    bool spilling = false;
     const int failed = ReadPieces(fd.Get(), limit, [&](const char* piece, std::size_t n) {
-        if (!spilling && n <= sizeof room - held) {
+        if (spilled.empty() && n <= sizeof room - held) {
             std::memcpy(room + held, piece, n);
             held += n;
             return true;
         }
-        if (!spilling) spilled.assign(room, held);
-        spilling = true;
+        if (spilled.empty()) spilled.assign(room, held);
         spilled.append(piece, n);
         return true;
     });
@@ -110,7 +109,7 @@ QvReadFailure ReadUpTo(const std::string& path, std::size_t limit, std::string& 
     } else if (failed != 0) {
         if (error) *error = failed;
         return QvReadFailure::Read;
-    } else if (spilling) {
+    } else if (!spilled.empty()) {
         text = std::move(spilled);
     } else {
         text.assign(room, held);
