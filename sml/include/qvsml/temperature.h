@@ -12,8 +12,9 @@ extern "C" {
 /* Marks a temperature the die does not report. */
 #define QV_SML_TEMPERATURE_NOT_REPORTED 0xFFFF
 
-/* Temperatures of one die in hundredths of a degree Celsius. The per-die
- * query writes only reported fields: preset the record to 0xFFFF. */
+/* Temperatures of one die in hundredths of a degree Celsius. A query that
+ * succeeds writes every field: 0xFFFF where the die reports no temperature,
+ * and 0 for the hottest sensor's index when it reports no sensor. */
 typedef struct QvSmlTemperature {
     int hotspot;
     int hotLimit;
