@@ -1,9 +1,10 @@
 #pragma once
 // How the tool opens a file by name. A file it reads must be a regular file: a
 // FIFO would hold the open or a read for good and a device such as /dev/zero
-// never ends. A file it creates or appends is never reached through a symbolic
-// link: run as root in a directory others can write, a link planted there would
-// otherwise send the write to any file of the system.
+// never ends; a name that is no regular file is not even opened, since opening
+// some device nodes acts on the device. A file it creates or appends is never
+// reached through a symbolic link: run as root in a directory others can write,
+// a link planted there would otherwise send the write to any file of the system.
 
 #include <string>
 #include <string_view>
@@ -28,7 +29,8 @@ private:
 };
 
 // Opens a file to read; not valid (why holds the reason) when it cannot be
-// opened or is not a regular file. A FIFO does not hold the open.
+// opened or is not a regular file. A name that is no regular file is refused
+// before any open, and a FIFO does not hold the open.
 QvFd OpenRegularFile(const std::string& path, std::string& why);
 
 // Opens a file to append to, creating it (0666 less the umask) when missing;
