@@ -3,8 +3,9 @@
 // FIFO would hold the open or a read for good and a device such as /dev/zero
 // never ends; a name that is no regular file is not even opened, since opening
 // some device nodes acts on the device. A file it creates or appends is never
-// reached through a symbolic link: run as root in a directory others can write,
-// a link planted there would otherwise send the write to any file of the system.
+// reached through a symbolic link, nor is it a hard link or another user's
+// file: run as root in a directory others can write, a link planted there would
+// otherwise send the write to any file of the system.
 
 #include <string>
 #include <string_view>
@@ -34,8 +35,9 @@ private:
 QvFd OpenRegularFile(const std::string& path, std::string& why);
 
 // Opens a file to append to, creating it (0666 less the umask) when missing;
-// not valid, with errno set, when the name is a symbolic link (ELOOP) or
-// anything but a regular file.
+// not valid, with errno set, when the name is a symbolic link, a file with
+// another name as well or another user's file (all ELOOP), or anything but a
+// regular file.
 QvFd OpenFileToAppend(const std::string& path);
 
 // Writes all of text; false with errno set when a write fails.
