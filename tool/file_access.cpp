@@ -17,20 +17,31 @@ namespace {
 // exclusively, so a name already taken (even by a link) is passed over.
 constexpr int c_tempNameTries = 64;
 
-// The descriptor when it is a regular file; else not valid, errno and why set.
-QvFd KeepRegularFile(QvFd fd, std::string* why) {
-    struct stat status {};
-    int error = 0;
-    if (::fstat(fd.Get(), &status) != 0)
-        error = errno;
-    else if (S_ISDIR(status.st_mode))
-        error = EISDIR;
-    else if (!S_ISREG(status.st_mode))
-        error = EINVAL;
-    if (error == 0) return fd;
+// Why a file of this status is not read or appended to, as an errno (0: none).
+// A file appended to must also be the caller's own, with no other name: a hard
+// link or another user's file planted in a directory others can write sends
+// the lines elsewhere just as a symbolic link would, and is refused as one.
+int Refusal(const struct stat& status, bool appended) {
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    if (!S_ISREG(status.st_mode)) return EINVAL;
+    if (appended && (status.st_nlink != 1 || status.st_uid != ::geteuid())) return ELOOP;
+    return 0;
+}
+
+// Not valid, errno and why set to the refusal.
+QvFd Refused(int error, std::string* why) {
     if (why) *why = error == EINVAL ? "not a regular file" : std::strerror(error);
     errno = error;
     return QvFd();
+}
+
+// The descriptor when its file is one to read or append to; else not valid,
+// errno and why set.
+QvFd KeepRegularFile(QvFd fd, std::string* why, bool appended) {
+    struct stat status {};
+    const int error = ::fstat(fd.Get(), &status) != 0 ? errno : Refusal(status, appended);
+    if (error == 0) return fd;
+    return Refused(error, why);
 }
 
 }  // namespace
@@ -55,20 +66,28 @@ void QvFd::Reset() {
 }
 
 QvFd OpenRegularFile(const std::string& path, std::string& why) {
+    // What is no regular file by its name is never opened: opening some device
+    // nodes acts on the device (a watchdog starts counting). A name that cannot
+    // be looked up is left to the open, which says why. The descriptor is
+    // checked again, since the name may change between the two.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) == 0) {
+        if (const int error = Refusal(named, false); error != 0) return Refused(error, &why);
+    }
     // Not blocking: a FIFO without a writer must not hold the open.
     QvFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.Get() < 0) {
         why = std::strerror(errno);
         return fd;
     }
-    return KeepRegularFile(std::move(fd), &why);
+    return KeepRegularFile(std::move(fd), &why, false);
 }
 
 QvFd OpenFileToAppend(const std::string& path) {
     // O_NONBLOCK: a FIFO without a reader fails the open instead of holding it.
     QvFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd.Get() < 0) return fd;
-    fd = KeepRegularFile(std::move(fd), nullptr);
+    fd = KeepRegularFile(std::move(fd), nullptr, true);
     if (fd.Get() >= 0) ::fcntl(fd.Get(), F_SETFL, O_APPEND);
     return fd;
 }

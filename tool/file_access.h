@@ -1,8 +1,10 @@
 #pragma once
 // How the tool opens a file by name. A file it reads must be a regular file: a
 // FIFO would hold the open or a read for good and a device such as /dev/zero
-// never ends. A file it creates or appends is never reached through a symbolic
-// link: run as root in a directory others can write, a link planted there would
+// never ends; a name that is no regular file is not even opened, since opening
+// some device nodes acts on the device. A file it creates or appends is never
+// reached through a symbolic link, nor is it a hard link or another user's
+// file: run as root in a directory others can write, a link planted there would
 // otherwise send the write to any file of the system.
 
 #include <string>
@@ -28,12 +30,14 @@ private:
 };
 
 // Opens a file to read; not valid (why holds the reason) when it cannot be
-// opened or is not a regular file. A FIFO does not hold the open.
+// opened or is not a regular file. A name that is no regular file is refused
+// before any open, and a FIFO does not hold the open.
 QvFd OpenRegularFile(const std::string& path, std::string& why);
 
 // Opens a file to append to, creating it (0666 less the umask) when missing;
-// not valid, with errno set, when the name is a symbolic link (ELOOP) or
-// anything but a regular file.
+// not valid, with errno set, when the name is a symbolic link, a file with
+// another name as well or another user's file (all ELOOP), or anything but a
+// regular file.
 QvFd OpenFileToAppend(const std::string& path);
 
 // Writes all of text; false with errno set when a write fails.

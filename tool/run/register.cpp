@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -310,8 +311,13 @@ public:
             return;
         }
         const uint64_t page = static_cast<uint64_t>(pageSize);
-        m_fd.fd = open(qvsml::HostPath("/dev/mem").c_str(), (write ? O_RDWR : O_RDONLY) | O_SYNC | O_CLOEXEC);
-        if (m_fd.fd < 0) {
+        // Only the memory device itself is mapped: a regular file there ends in
+        // SIGBUS past its end, and the open of a FIFO without O_NONBLOCK waits
+        // for a writer for good.
+        m_fd.fd = open(qvsml::HostPath("/dev/mem").c_str(),
+                       (write ? O_RDWR : O_RDONLY) | O_SYNC | O_NONBLOCK | O_CLOEXEC);
+        struct stat status {};
+        if (m_fd.fd < 0 || fstat(m_fd.fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
             m_err << "open /dev/mem failed" << std::endl;
             return;
         }

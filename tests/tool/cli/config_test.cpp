@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "tests/tool/open_watch.h"
 #include "tests/tool/run_tool.h"
 #include "tool/cli/config_reader.h"
 #include "tool/constants.h"
@@ -348,6 +349,23 @@ TEST(QvDiagConfigTest, ReadDiagConfigRefusesWhatIsNoConfiguration) {
         EXPECT_EQ(QvDiagConfigReader::ReadDiagConfig(c.path, text, &problem), c.result) << c.path;
         EXPECT_EQ(problem, c.problem) << c.path;
         EXPECT_EQ(text.size(), c.result == 0 ? blanks.size() : 0u) << c.path;
+    }
+}
+
+// What is no regular file by its name is refused before any open: opening a
+// device node may act on the device.
+TEST(QvDiagConfigTest, ReadDiagConfigRefusesANodeWithoutOpeningIt) {
+    QvTempDir dir;
+    const std::vector<std::string> paths = qvtest::MakeNoRegularFiles(dir.Path());
+    const char* const problems[] = {"not a regular file", "not a regular file", "Is a directory"};
+    ASSERT_EQ(paths.size(), std::size(problems));
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        const qvtest::QvOpenWatch watch(paths[i]);
+        std::string text, problem;
+        EXPECT_EQ(QvDiagConfigReader::ReadDiagConfig(paths[i], text, &problem), 2);
+        EXPECT_EQ(problem, problems[i]);
+        EXPECT_FALSE(watch.Opened());
     }
 }
 

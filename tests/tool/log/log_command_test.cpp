@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_host.h"
+#include "tests/tool/open_watch.h"
 #include "tests/tool/run_tool.h"
 #include "tool/log/log_parser.h"
 
@@ -171,6 +172,20 @@ TEST(QvDiagLogCommandTest, NoRegularFileIsRefusedAtOnce) {
         EXPECT_EQ(run->exitCode, 1);
         EXPECT_EQ(run->out, "");
         EXPECT_EQ(run->err, "error: Failed to open log file: " + path + "\n");
+    }
+}
+
+// What is no regular file by its name is refused before any open: opening a
+// device node may act on the device.
+TEST(QvDiagLogCommandTest, NoRegularFileIsNeverOpened) {
+    QvTempDir dir;
+    for (const std::string& path : qvtest::MakeNoRegularFiles(dir.Path())) {
+        SCOPED_TRACE(path);
+        const qvtest::QvOpenWatch watch(path);
+        auto run = RunTool({"log", "-p", "-f", path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "error: Failed to open log file: " + path + "\n");
+        EXPECT_FALSE(watch.Opened());
     }
 }
 

@@ -4,7 +4,12 @@
 
 #include "tool/run/register.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "qvsml/pci_address.h"
 #include "tests/support/fake_gpu.h"
@@ -225,6 +230,49 @@ TEST_F(QvDiagRegisterEndToEnd, CheckWithoutBusyboxUsesTheHostsDevMem) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out.rfind("Smp0 Unknown.State\nPCIe link speed: Gen0\nPCIe link width: x0\n", 0), 0u) << run.out;
     EXPECT_EQ(run.err.rfind("open /dev/mem failed\n", 0), 0u) << run.err;
+}
+
+// /dev/mem of the host is mapped only when it is a character device: past the
+// end of a regular file the mapping ends the tool in SIGBUS, and a FIFO would
+// hold the open for good. Each run is bounded, so a hang fails.
+TEST(QvDiagRegisterDevMemTest, OnlyACharacterDeviceIsMapped) {
+    struct Case {
+        const char* name;
+        std::function<void(qvtest::QvFakeHost&)> make;
+        const char* errorLine;  // of every reading
+    };
+    const Case cases[] = {
+        {"an empty file", [](qvtest::QvFakeHost& host) { host.File("/dev/mem"); }, "open /dev/mem failed"},
+        {"a FIFO", [](qvtest::QvFakeHost& host) { mkfifo(host.Dir("/dev").Real("/dev/mem").c_str(), 0600); },
+         "open /dev/mem failed"},
+        {"a directory", [](qvtest::QvFakeHost& host) { host.Dir("/dev/mem"); }, "open /dev/mem failed"},
+        // A character device is taken; this one cannot be mapped.
+        {"this machine's /dev/null",
+         [](qvtest::QvFakeHost& host) { symlink("/dev/null", host.Dir("/dev").Real("/dev/mem").c_str()); },
+         "mmap failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvtest::QvFakeGpuHost gpus;
+        qvtest::BuildStandardHost(gpus);
+        c.make(gpus.Host());
+        QvToolFakes fakes;
+        fakes.Write("lspci-s.out", c_lspci);
+        ASSERT_EQ(unlink((fakes.Path() + "/busybox").c_str()), 0);
+        auto run = qvtest::RunToolAtMost(60, {"--check", qvtest::stdhost::c_twoDie});
+        if (!run) {
+            ADD_FAILURE() << "still running after 60 s";
+            continue;
+        }
+        EXPECT_EQ(run->exitCode, 1);
+        EXPECT_EQ(run->out.rfind("Smp0 Unknown.State\nPCIe link speed: Gen0\nPCIe link width: x0\n", 0), 0u)
+            << run->out;
+        // Every reading fails the same way, and nothing else is said.
+        ASSERT_FALSE(run->err.empty());
+        std::string each;
+        while (each.size() < run->err.size()) each += std::string(c.errorLine) + "\n";
+        EXPECT_EQ(run->err, each);
+    }
 }
 
 }  // namespace
