@@ -55,6 +55,15 @@ bool ReapChild(int options) {
     return s_childWaited;
 }
 
+// Sends the signal to the program and to the process group it was started
+// in. A program may leave that group for another, even the tool's own: the
+// group alone would miss it, and its new group is never signalled. The group
+// is skipped should it be the tool's own.
+void SignalChild(int signal) {
+    if (s_childPid != getpgrp()) kill(-s_childPid, signal);
+    kill(s_childPid, signal);
+}
+
 bool ParsePid(const char* text, int& pid) {
     const char* end = text + std::char_traits<char>::length(text);
     auto [last, ec] = std::from_chars(text, end, pid);
@@ -154,16 +163,16 @@ void TerminateChildProcess() {
         spdlog::info("Grand child process {}", child);
         kill(child, SIGINT);
     }
-    kill(-s_childPid, SIGTERM);
+    SignalChild(SIGTERM);
     // A program that ignores SIGTERM must not hold the tool: after a grace
-    // period its whole group is killed.
+    // period it and its whole group are killed.
     const auto deadline = std::chrono::steady_clock::now() + c_childTermGrace;
     while (!ReapChild(WNOHANG) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (s_childWaited) return;
     spdlog::warn("QvKestrin child process {} still running {} s after SIGTERM, killed", s_childPid,
                  c_childTermGrace.count());
-    kill(-s_childPid, SIGKILL);
+    SignalChild(SIGKILL);
     s_childKilled = true;
     ReapChild(0);
 }

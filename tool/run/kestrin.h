@@ -100,8 +100,8 @@ private:
 
 // The direct children of a process, from /proc of this machine.
 std::vector<int> GetDirectChildren(int pid);
-// Stops the child program: SIGINT to its own children, SIGTERM to its process
-// group, then waits for it.
+// Stops the child program: SIGINT to its own children, SIGTERM to it and its
+// process group, then waits for it; SIGKILL to both after a grace.
 void TerminateChildProcess();
 
 }  // namespace qvdiag

@@ -310,6 +310,10 @@ void QvDiagPower::CheckPccAndDidt(int id, unsigned die) {
     uint64_t elapsed = 0;
     GetElapsedMicroseconds(id, die, elapsed);
     std::lock_guard<std::mutex> lock(m_counterMutex);
+    // Once the stop has come, OnStop switches DIDT counting off and clears the
+    // DIDT counters (before this lock, or while this pass waited for it): a
+    // reading now would grade the tool's own doing, so the pass grades none.
+    if (ShouldStop()) return;
     uint64_t growth = 0;
     if (GetElapsedCount(id, die, QV_SML_COUNTER_PCC, growth, m_lastPcc) == 0)
         CheckErrorType(id, die, QV_SML_COUNTER_PCC, elapsed, growth, m_lastPcc);

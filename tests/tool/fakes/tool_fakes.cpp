@@ -15,7 +15,10 @@
 //                  signals each gets ("up PID" once a child listens);
 //                  ends with 7 after SIGTERM, once its children have ended;
 //   qv-test-child  RECORD stubborn: ignores SIGTERM and SIGINT and never ends
-//                  by itself ("stubborn PID" once it ignores them).
+//                  by itself ("stubborn PID" once it ignores them);
+//   qv-test-child  RECORD escaped: as stubborn, after it has left the group
+//                  the tool started it in for its parent's (the tool's) group
+//                  ("escaped PID PGID" once it is there and ignores them).
 //
 // Every call is appended to $QV_FAKES_DIR/calls.log (its arguments joined by
 // blanks), so tests see exactly what was run.
@@ -142,11 +145,15 @@ void ParentSignal(int) {
     g_parentTerm = 1;
 }
 
-int Stubborn() {
+int Stubborn(bool escape) {
+    if (escape && setpgid(0, getpgid(getppid())) != 0) return 4;
     signal(SIGTERM, SIG_IGN);
     signal(SIGINT, SIG_IGN);
-    char line[32];
-    std::snprintf(line, sizeof line, "stubborn %d\n", static_cast<int>(getpid()));
+    char line[64];
+    if (escape)
+        std::snprintf(line, sizeof line, "escaped %d %d\n", static_cast<int>(getpid()), static_cast<int>(getpgrp()));
+    else
+        std::snprintf(line, sizeof line, "stubborn %d\n", static_cast<int>(getpid()));
     Record(line);
     for (;;) pause();
 }
@@ -155,7 +162,7 @@ int TestChild(const std::vector<std::string>& args) {
     if (args.size() != 2) return 2;
     g_record = open(args[0].c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (g_record < 0) return 3;
-    if (args[1] == "stubborn") return Stubborn();
+    if (args[1] == "stubborn" || args[1] == "escaped") return Stubborn(args[1] == "escaped");
     const int children = std::atoi(args[1].c_str());
     for (int i = 0; i < children; ++i) {
         if (fork() == 0) {

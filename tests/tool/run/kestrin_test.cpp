@@ -404,6 +404,67 @@ TEST_F(QvKestrinEndToEnd, ModuleRunShowsTheMonitorsBesideIt) {
     EXPECT_NE(log.find("QvDiagTemperature::Run()"), std::string::npos) << log;
 }
 
+// Records the stop signals the test process gets while it lives.
+class QvStopSignalWatch {
+public:
+    QvStopSignalWatch() {
+        struct sigaction action {};
+        action.sa_handler = [](int) { s_received = 1; };
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, &m_term);
+        sigaction(SIGINT, &action, &m_int);
+    }
+    ~QvStopSignalWatch() {
+        sigaction(SIGTERM, &m_term, nullptr);
+        sigaction(SIGINT, &m_int, nullptr);
+    }
+    bool Received() const { return s_received != 0; }
+
+private:
+    static inline volatile sig_atomic_t s_received = 0;
+    struct sigaction m_term {}, m_int {};
+};
+
+// A -r program that leaves the group it was started in for the tool's own and
+// ignores the stop is still killed after the grace, and the tool's group (the
+// test's too) gets no signal on its behalf.
+TEST_F(QvKestrinEndToEnd, ProgramThatLeavesItsGroupIsKilledAfterTheGrace) {
+    qvtest::QvTempDir cwd;
+    StartHost(qvtest::WithoutRegisterWindow(cwd, "small"));
+    QvToolFakes fakes;
+    qvtest::QvScopedEnv term("TERM", "xterm");
+    const QvStopSignalWatch watch;
+    qvtest::QvToolProcess tool({"-m", "-r", "qv-test-child " + cwd.Path() + "/record escaped"}, cwd.Path());
+    std::string record;
+    for (int i = 0; i < 2400 && record.find('\n') == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        record = cwd.Read("record");
+    }
+    std::istringstream words(record);
+    std::string word;
+    pid_t program = 0, group = 0;
+    ASSERT_TRUE(words >> word >> program >> group && word == "escaped") << record;
+    // Never left behind, whatever the test finds.
+    struct QvProgramKiller {
+        pid_t pid;
+        ~QvProgramKiller() { kill(pid, SIGKILL); }
+    } killer{program};
+    ASSERT_EQ(group, getpgid(tool.Pid()));
+
+    // The grace after SIGTERM is 5 s; the rest is the monitor loop's second
+    // and the end of the run on a loaded machine.
+    ASSERT_EQ(kill(tool.Pid(), SIGINT), 0);
+    auto run = tool.WaitAtMost(5 + 10);
+    ASSERT_TRUE(run.has_value()) << "still running 15 s after SIGINT";
+    EXPECT_EQ(run->exitCode, 0);
+    EXPECT_NE(run->out.find("child process id: " + std::to_string(program) +
+                            ", killed: still running 5 s after SIGTERM\n"),
+              std::string::npos)
+        << run->out;
+    EXPECT_EQ(kill(program, 0), -1);  // ended, and waited for by the tool
+    EXPECT_FALSE(watch.Received());
+}
+
 TEST_F(QvKestrinEndToEnd, EventCountersThatChangedAreLogged) {
     StartHost("small");
     QvToolFakes fakes;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "tests/tool/run/fake_sml_calls.h"
@@ -239,6 +241,83 @@ TEST(QvDiagPowerTest, StopSwitchesDidtCountingOffOnEveryDie) {
     power.Stop();
     EXPECT_EQ(sml->log, (std::vector<std::string>{"Toggle 0 0 0", "Clear 0 0 2", "Toggle 0 1 0", "Clear 0 1 2",
                                                   "Toggle 1 0 0", "Clear 1 0 2"}));
+}
+
+// The counter fake whose clear sets the counter to 0, as the driver's does,
+// and whose clock reading of one device holds its pass until the test has
+// stopped the module: the stop comes between that pass's readings.
+class QvStopInPassSmlCalls : public QvFakeSmlCalls {
+public:
+    explicit QvStopInPassSmlCalls(unsigned holdingDevice) : m_holdingDevice(holdingDevice) {}
+
+    QvSmlReturn ClearDieCounter(unsigned id, unsigned die, QvSmlCounterType type) override {
+        const QvSmlReturn code = QvFakeSmlCalls::ClearDieCounter(id, die, type);
+        if (code == QV_SML_SUCCESS) counters[{id, die, type}] = 0;
+        return code;
+    }
+    QvSmlReturn GetDieRealClocksFreq(unsigned id, unsigned die, QvSmlClocksFreqForAll* frequencies,
+                                     QvSmlClockStatusForAll* status) override {
+        if (m_holding && id == m_holdingDevice) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_inPass = true;
+            m_cond.notify_all();
+            m_cond.wait(lock, [this] { return m_stopped; });
+        }
+        return QvFakeSmlCalls::GetDieRealClocksFreq(id, die, frequencies, status);
+    }
+
+    // From now on the pass holds at the device's clock reading.
+    void Hold() { m_holding = true; }
+    void WaitUntilInPass() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cond.wait(lock, [this] { return m_inPass; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+        m_cond.notify_all();
+    }
+
+private:
+    const unsigned m_holdingDevice;
+    bool m_holding = false;  // set before the pass's thread starts
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_inPass = false;
+    bool m_stopped = false;
+};
+
+// The stop switches DIDT counting off and clears the counter while a pass may
+// still be running: a reading the pass takes after it is the tool's own doing,
+// not a fault of the device, and is graded neither as activity nor as a clear.
+TEST(QvDiagPowerTest, ReadingsAfterTheStopAreNotGraded) {
+    auto sml = std::make_shared<QvStopInPassSmlCalls>(1);
+    sml->limits[0] = sml->limits[1] = 450000;
+    QvDiagPower power(Devices({{0, 1}, {1, 1}}), sml);
+    ASSERT_EQ(power.SetPowerTarget(), 0);
+    ASSERT_EQ(power.SetCounters(), 0);
+    for (unsigned id : {0u, 1u}) sml->counters[{id, 0, QV_SML_COUNTER_DIDT}] = 500;
+    power.Check();
+    for (int id : {0, 1}) ASSERT_EQ(Result(power, id, QV_DIAG_FW_DIDT).value, 500u) << id;
+
+    // Both devices' PCC grows a little over a tenth of a second; the next
+    // pass is held at device 1 until the stop has cleared the DIDT counters.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (unsigned id : {0u, 1u}) sml->counters[{id, 0, QV_SML_COUNTER_PCC}] = 10;
+    sml->Hold();
+    std::thread pass([&] { power.Check(); });
+    sml->WaitUntilInPass();
+    power.Stop();
+    sml->Release();
+    pass.join();
+    ASSERT_EQ(sml->counters[(QvFakeSmlCalls::Counter{1, 0, QV_SML_COUNTER_DIDT})], 0u);
+
+    // Device 0 was read before the stop and is graded; device 1 after it, and
+    // its cleared DIDT counter is no unexpected clear.
+    ExpectResult(power, 0, QV_DIAG_FW_PCC, {QV_DIAG_FW_LEVEL_CAUTION, "warning Pcc", 10});
+    EXPECT_EQ(Result(power, 1, QV_DIAG_FW_PCC).level, -1);
+    EXPECT_EQ(Result(power, 1, QV_DIAG_FW_POWER_API_FAILURE).level, -1)
+        << Result(power, 1, QV_DIAG_FW_POWER_API_FAILURE).message;
 }
 
 TEST(QvDiagPowerTest, DpmCounterQuery) {
