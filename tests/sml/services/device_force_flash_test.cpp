@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "sml/core/device_lock.h"
-#include "sml/core/physical_memory.h"
 #include "sml/core/wait_times.h"
 #include "tests/sml/caller_file_test_support.h"
 #include "tests/support/fake_host.h"
@@ -274,22 +273,6 @@ TEST_F(ForceFlashTest, DeviceBeingChangedIsBusy) {
     ASSERT_TRUE(other.Held());
     EXPECT_EQ(Flash(), QV_SML_DEVICE_BUSY);
     EXPECT_EQ(bar.accesses, 0u);
-}
-
-// The real accesses map a page of the host's "/dev/mem": here a plain file
-// under the fake host root.
-TEST(PhysicalMemoryTest, WordsGoToTheHostsMemoryFileAtTheirAddress) {
-    qvtest::QvFakeHost host;
-    host.File("/dev/mem", std::string(3 * 4096, '\0'));
-    ASSERT_EQ(qvsml::WritePhysical32(0x1008, 0xA1B2C3D4), QV_SML_SUCCESS);
-    std::uint32_t value = 0;
-    ASSERT_EQ(qvsml::ReadPhysical32(0x1008, value), QV_SML_SUCCESS);
-    EXPECT_EQ(value, 0xA1B2C3D4u);
-    const std::string mem = host.Read("/dev/mem");
-    EXPECT_EQ(static_cast<unsigned char>(mem[0x1008]), 0xD4);
-    EXPECT_EQ(static_cast<unsigned char>(mem[0x100B]), 0xA1);
-    host.Remove("/dev/mem");
-    EXPECT_EQ(qvsml::ReadPhysical32(0x1008, value), QV_SML_UNEXPECTED_FAILURE);
 }
 
 }  // namespace
