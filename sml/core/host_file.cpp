@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <utility>
 
 #include "qvsml/host_root.h"
@@ -77,6 +79,25 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// Names tried for a file written beside the one it replaces; each is created
+// exclusively and not through a link, so a name already taken is passed over.
+constexpr int c_tempNameTries = 64;
+
+// A new file for writing beside path (its name and a random suffix, in temp),
+// or -1.
+int CreateBeside(const std::string& path, std::string& temp) {
+    std::random_device random;
+    for (int i = 0; i < c_tempNameTries; ++i) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        temp = path + suffix;
+        // The mode an ordinary create gives: 0666 less the umask.
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
 }
 
 // The first `limit` bytes of a file (all of it when shorter).
@@ -187,17 +208,26 @@ QvCallerFileFailure QvCallerFile::ReadFront(std::size_t limit, std::string& byte
 
 QvSmlReturn QvCallerFile::CopyToHostFile(std::string_view hostPath) const {
     if (m_fd < 0 || lseek(m_fd, 0, SEEK_SET) != 0) return QV_SML_SYSFS_ERROR;
-    QvFd out(open(HostPath(hostPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // Written into a new file beside the destination, which then takes its
+    // name: a link at that name is replaced, never followed (its target, even
+    // one that does not exist yet, is left alone).
+    const std::string path = HostPath(hostPath);
+    std::string temp;
+    QvFd out(CreateBeside(path, temp));
     if (out.Get() < 0) return QV_SML_SYSFS_ERROR;
     const int failed = ReadPieces(m_fd, m_maxSize, [&out](const char* piece, std::size_t n) {
         return WriteAll(out.Get(), piece, n);
     });
-    if (failed == c_pieceRefused) return QV_SML_SYSFS_WRITE_ERROR;
-    if (failed != 0) return QV_SML_SYSFS_ERROR;
-    // A byte past the bound: the file grew after it was opened.
-    if (m_maxSize != c_unbounded && ReadPieces(m_fd, 1, [](const char*, std::size_t) { return false; }) != 0)
-        return QV_SML_SYSFS_ERROR;
-    return out.Close() ? QV_SML_SUCCESS : QV_SML_SYSFS_WRITE_ERROR;
+    QvSmlReturn rc = QV_SML_SUCCESS;
+    if (failed != 0) {
+        rc = failed == c_pieceRefused ? QV_SML_SYSFS_WRITE_ERROR : QV_SML_SYSFS_ERROR;
+    } else if (m_maxSize != c_unbounded && ReadPieces(m_fd, 1, [](const char*, std::size_t) { return false; }) != 0) {
+        rc = QV_SML_SYSFS_ERROR;  // a byte past the bound: the file grew after it was opened
+    } else if (!out.Close() || rename(temp.c_str(), path.c_str()) != 0) {
+        rc = QV_SML_SYSFS_WRITE_ERROR;
+    }
+    if (rc != QV_SML_SUCCESS) unlink(temp.c_str());
+    return rc;
 }
 
 }  // namespace qvsml

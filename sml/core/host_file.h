@@ -76,9 +76,11 @@ public:
     // At most its first `limit` bytes (all of it when shorter) into bytes;
     // bytes is unchanged on a failure.
     QvCallerFileFailure ReadFront(std::size_t limit, std::string& bytes) const;
-    // Copies it piece by piece into a host file (created, or truncated):
-    // 4 when the destination does not open or a read fails or passes the
-    // bound (a file that grew after Open), 5 when a write or the close fails.
+    // Copies it piece by piece into a new file beside a host file, which then
+    // takes the host file's name (a link at that name is replaced, never
+    // followed): 4 when the new file cannot be made or a read fails or passes
+    // the bound (a file that grew after Open), 5 when a write, the close or
+    // the rename fails. A failed copy leaves the host file as it was.
     QvSmlReturn CopyToHostFile(std::string_view hostPath) const;
 
 private:

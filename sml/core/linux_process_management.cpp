@@ -227,14 +227,22 @@ void ConvertV3toV2(const QvSmlProcessInfo_v3& from, QvSmlProcessInfo_v2& to) {
 }
 
 // Runs the v3 query on a scratch array and converts what fits into the caller's records.
+// The scratch holds as many records as there are processes, up to the caller's
+// room, and never the room itself (a caller may give any capacity): the
+// processes are counted first, and listed again should more have come by then.
 template <typename Record, typename Convert, typename Query>
 QvSmlReturn QueryAndConvert(Record* records, unsigned capacity, unsigned* count, Query query, Convert convert) {
     if (capacity == 0 || !records) return query(nullptr, 0u, count);
-    std::vector<QvSmlProcessInfo_v3> scratch(capacity);
-    const QvSmlReturn rc = query(scratch.data(), capacity, count);
-    if (rc != QV_SML_SUCCESS && rc != QV_SML_INPUT_TOO_SMALL) return rc;
-    const unsigned n = std::min(*count, capacity);
-    for (unsigned i = 0; i < n; ++i) convert(scratch[i], records[i]);
+    QvSmlReturn rc = query(nullptr, 0u, count);
+    if (rc != QV_SML_SUCCESS) return rc;
+    std::vector<QvSmlProcessInfo_v3> scratch;
+    do {
+        scratch.resize(std::min(*count, capacity));
+        rc = query(scratch.data(), static_cast<unsigned>(scratch.size()), count);
+        if (rc != QV_SML_SUCCESS && rc != QV_SML_INPUT_TOO_SMALL) return rc;
+    } while (*count > scratch.size() && scratch.size() < capacity);
+    const std::size_t n = std::min<std::size_t>(*count, scratch.size());
+    for (std::size_t i = 0; i < n; ++i) convert(scratch[i], records[i]);
     return rc;
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,8 +23,13 @@ class QvMappedWord {
 public:
     QvMappedWord(std::uint64_t address, bool writable) {
         const std::string path = HostPath(c_configPath);
-        m_fd = ::open(path.c_str(), writable ? O_RDWR | O_CLOEXEC : O_RDONLY | O_SYNC | O_CLOEXEC);
+        // Only the memory device is mapped: a plain file in its place is no
+        // memory (an access past its end dies of SIGBUS), and a FIFO's open
+        // would wait for a writer for good without O_NONBLOCK.
+        m_fd = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY | O_SYNC) | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) return;
+        struct stat status {};
+        if (::fstat(m_fd, &status) != 0 || !S_ISCHR(status.st_mode)) return;
         const long page = ::sysconf(_SC_PAGESIZE);
         const std::uint64_t aligned = address & ~std::uint64_t{3};
         const std::uint64_t base = aligned & ~static_cast<std::uint64_t>(page - 1);

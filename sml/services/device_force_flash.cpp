@@ -263,22 +263,23 @@ private:
     std::uint64_t m_registerBase = 0;
 };
 
-// The board's SKU against the image's: 3 for an SKU id not in the table, 9
-// for a board of another SKU, a failed register read's code.
-QvSmlReturn CheckSkuType(const QvFlashSession& flash, const std::string& image, unsigned& status) {
+// The SKU word the board reports for the image's SKU id (word 31 of the
+// image); none for an id not in the table.
+const std::uint32_t* BoardSkuFor(const std::string& image) {
     const std::uint32_t skuId = LittleWord(image, c_skuWord);
-    const std::uint32_t* boardSku = nullptr;
     for (const auto& [id, word] : c_skuTypeIdMap)
-        if (id == skuId) boardSku = &word;
-    if (!boardSku) {
-        status = c_statusSkuUnknown;
-        return QV_SML_NOT_SUPPORTED;
-    }
+        if (id == skuId) return &word;
+    return nullptr;
+}
+
+// The board's SKU against the one the image is for: 9 for a board of another
+// SKU, a failed register read's code.
+QvSmlReturn CheckBoardSku(const QvFlashSession& flash, std::uint32_t boardSku, unsigned& status) {
     std::uint32_t pointer = 0, value = 0;
     QvSmlReturn rc = flash.RegRead(c_skuPointerReg, pointer);
     if (rc == QV_SML_SUCCESS) rc = flash.RegRead(pointer + c_skuValueOffset, value);
     if (rc != QV_SML_SUCCESS) return rc;
-    if ((value >> 16) != *boardSku) {
+    if ((value >> 16) != boardSku) {
         status = c_statusSkuMismatch;
         return QV_SML_INVALID_INPUT;
     }
@@ -323,21 +324,25 @@ QvSmlReturn QvDeviceForceFlash::ForceFlashVbios(const QvSmlDeviceInfo& info, con
     std::uint64_t barBase = 0;
     rc = GetPcieBarBase(*pciDir, barBase);
     if (rc != QV_SML_SUCCESS) return fail(c_statusBar, rc);
-    rc = ChangeCapBit(*pciDir, 4, 1);  // memory space enable of the command register
-    if (rc != QV_SML_SUCCESS) return fail(c_statusMemoryDecoding, rc);
 
     // The image must fill the flash exactly: a shorter one would leave part of
-    // it erased, a longer one would be cut. Checked before anything is erased.
-    // The path is the caller's own, taken as given.
+    // it erased, a longer one would be cut. The path is the caller's own,
+    // taken as given.
     std::string image;
     QvCallerFile file;
     if (file.Open(imagePath, c_flashSize) != QvCallerFileFailure::None ||
         file.ReadFront(c_flashSize + 1, image) != QvCallerFileFailure::None || image.size() != c_flashSize)
         return fail(c_statusImage, QV_SML_INVALID_INPUT);
+    const std::uint32_t* boardSku = BoardSkuFor(image);
+    if (!boardSku) return fail(c_statusSkuUnknown, QV_SML_NOT_SUPPORTED);
 
+    // The input has passed its checks: only now is the device changed, first
+    // its memory decoding, which the board's SKU registers need.
+    rc = ChangeCapBit(*pciDir, 4, 1);  // memory space enable of the command register
+    if (rc != QV_SML_SUCCESS) return fail(c_statusMemoryDecoding, rc);
     const QvFlashSession flash(barBase);
     unsigned status = result->status;
-    rc = CheckSkuType(flash, image, status);
+    rc = CheckBoardSku(flash, *boardSku, status);
     if (rc == QV_SML_SUCCESS) rc = EraseProgramVerify(flash, image, status);
     if (rc != QV_SML_SUCCESS) result->status = status;
     return rc;

@@ -55,6 +55,13 @@ std::string_view FieldText(const char (&field)[N]) {
     return {field, ::strnlen(field, N)};
 }
 
+// A field that holds its NUL: a text of at most N - 1 characters. One filled to
+// its last byte was not written as a text, or holds one that does not fit.
+template <std::size_t N>
+bool HoldsItsEnd(const char (&field)[N]) {
+    return std::memchr(field, '\0', N) != nullptr;
+}
+
 // A caller's text becomes one field of a driver request line: an empty text,
 // or a blank or a line end in it, would shift the fields (the driver would take
 // the next field for this one) or start another request.
@@ -74,6 +81,9 @@ struct QvIicTransfer {
 
 QvSmlReturn Transfer(IQvDevice& device, unsigned die, const QvIicTransfer& kind, QvSmlIicInfo* info) {
     if (device.IsVf()) return QV_SML_NOT_SUPPORTED;
+    // The data of a read is where the answer goes, not a text given.
+    if (!HoldsItsEnd(info->slaveId) || !HoldsItsEnd(info->command) || (kind.write && !HoldsItsEnd(info->data)))
+        return QV_SML_INVALID_INPUT;
     const std::string_view slave = FieldText(info->slaveId);
     const std::string_view command = FieldText(info->command);
     const std::string_view data = FieldText(info->data);

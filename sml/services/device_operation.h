@@ -34,9 +34,10 @@ public:
     // Raw bus transfers of die 0 / of one die: the request line goes to the
     // die's "readsmbus", "readpmbus", "writesmbus" or "writepmbus" file; a read
     // then takes the first word after the colon of the file's answer into
-    // info->data (at most 8 characters). 3 on a VF; 9 for a slave id shorter
-    // than 2 characters or a text that holds a blank (it would shift the
-    // driver's fields); nothing is written then.
+    // info->data (at most 8 characters). 3 on a VF; 9 for a text field given
+    // without its NUL (9 bytes of characters), a slave id shorter than 2
+    // characters or a text that holds a blank (it would shift the driver's
+    // fields); nothing is written then.
     virtual QvSmlReturn ReadSmbus(IQvDevice& device, QvSmlIicInfo* info);
     virtual QvSmlReturn ReadDieSmbus(IQvDevice& device, unsigned die, QvSmlIicInfo* info);
     virtual QvSmlReturn ReadPmbus(IQvDevice& device, QvSmlIicInfo* info);

@@ -2,7 +2,9 @@
 // the listing rules of the caller's room.
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "qvsml.h"
 #include "sml/core/system_manager.h"
@@ -168,6 +170,66 @@ TEST_F(ProcessApiTest, ListingBelowTheProcessCountStaysInTheRoom) {
     EXPECT_EQ(qvSmlGetProcessInfo(1, records), QV_SML_INPUT_TOO_SMALL);
     EXPECT_EQ(records[0].pid, 2000000000u);
     EXPECT_EQ(records[1].pid, 5u);
+}
+
+// The pids of the first two records a listing writes into an array of four.
+template <typename Record, typename List>
+std::vector<unsigned> FirstTwoPids(List list, int& ret) {
+    std::vector<Record> records(4);
+    ret = list(records.data());
+    return {records[0].pid, records[1].pid};
+}
+
+// The caller's room is only a bound: a room of 0x7FFFFFFF records on a host of
+// two processes lists the two (no scratch array of that room is asked for).
+TEST_F(ProcessApiTest, RoomFarBeyondTheProcessesListsThem) {
+    constexpr unsigned c_room = 0x7FFFFFFF;
+    constexpr unsigned c_id = qvtest::c_apiOneDieDevice;
+    struct Case {
+        const char* name;
+        std::function<std::vector<unsigned>(int& ret)> list;
+    };
+    const Case cases[] = {
+        {"qvSmlGetProcessInfo",
+         [](int& ret) {
+             return FirstTwoPids<QvSmlProcessInfo>([](auto* r) { return qvSmlGetProcessInfo(c_room, r); }, ret);
+         }},
+        {"qvSmlGetProcessInfo_v2",
+         [](int& ret) {
+             return FirstTwoPids<QvSmlProcessInfo_v2>([](auto* r) { return qvSmlGetProcessInfo_v2(c_room, r); }, ret);
+         }},
+        {"qvSmlGetAllProcessInfo",
+         [](int& ret) {
+             return FirstTwoPids<QvSmlProcessInfo>([](auto* r) { return qvSmlGetAllProcessInfo(c_room, r); }, ret);
+         }},
+        {"qvSmlGetAllProcessInfo_v2",
+         [](int& ret) {
+             return FirstTwoPids<QvSmlProcessInfo_v2>([](auto* r) { return qvSmlGetAllProcessInfo_v2(c_room, r); },
+                                                      ret);
+         }},
+        {"qvSmlGetSingleGpuProcess",
+         [](int& ret) {
+             unsigned count = c_room;
+             auto pids = FirstTwoPids<QvSmlProcessInfo>(
+                 [&](auto* r) { return qvSmlGetSingleGpuProcess(c_id, &count, r); }, ret);
+             EXPECT_EQ(count, 2u);
+             return pids;
+         }},
+        {"qvSmlGetSingleGpuProcess_v2",
+         [](int& ret) {
+             unsigned count = c_room;
+             auto pids = FirstTwoPids<QvSmlProcessInfo_v2>(
+                 [&](auto* r) { return qvSmlGetSingleGpuProcess_v2(c_id, &count, r); }, ret);
+             EXPECT_EQ(count, 2u);
+             return pids;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int ret = -1;
+        EXPECT_EQ(c.list(ret), (std::vector<unsigned>{2000000000u, 2000000001u}));
+        EXPECT_EQ(ret, QV_SML_SUCCESS);
+    }
 }
 
 // A device without a layout-node GPU id in slicing mode: its slices' processes.

@@ -146,9 +146,13 @@ TEST(CallerFileTest, CopyGoesPieceByPieceIntoTheHostFile) {
     EXPECT_EQ(host.Read("/lib/firmware/old.bin"), text);
     EXPECT_EQ(file.CopyToHostFile("/lib/none/new.bin"), QV_SML_SYSFS_ERROR) << "destination does not open";
 
-    // The file grew past the bound after it was opened: no complete copy.
+    // The file grew past the bound after it was opened: no complete copy, and
+    // the host file is left as it was.
+    host.File("/lib/firmware/old.bin", "kept");
     std::ofstream(files.Path("table"), std::ios::binary | std::ios::app) << "more";
     EXPECT_EQ(file.CopyToHostFile("/lib/firmware/old.bin"), QV_SML_SYSFS_ERROR);
+    EXPECT_EQ(host.Read("/lib/firmware/old.bin"), "kept");
+    EXPECT_FALSE(host.Exists("/lib/none")) << "nothing made for a destination that does not open";
 }
 
 }  // namespace

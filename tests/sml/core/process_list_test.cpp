@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -167,6 +168,85 @@ TEST_F(ProcessListTest, NeverWritesPastTheRoomAndReportsTheNeededCount) {
     EXPECT_STREQ(v3[3].name, "holder");
     EXPECT_EQ(list.GetProcessInfo_v3(v3, 3, &count, -1, true), QV_SML_INPUT_TOO_SMALL);
     EXPECT_EQ(count, 4u);
+}
+
+// The v1 and v2 listings gather into a scratch array as large as what they
+// find, not as the caller's room: a room of 0x7FFFFFFF records (terabytes) on a
+// host of three processes gives the three.
+TEST_F(ProcessListTest, RoomFarBeyondTheProcessesIsNoAllocationOfThatRoom) {
+    for (unsigned i = 0; i < 3; ++i)
+        gpus.AddProcess({.driverPid = 10 + i, .nspid = std::to_string(1000 + i), .vram = {{0x11, 200 * MiB}}});
+    auto list = List();
+    constexpr unsigned c_room = 0x7FFFFFFF;
+    struct Case {
+        const char* name;
+        std::function<QvSmlReturn(unsigned* count, std::vector<unsigned>& pids)> list;
+    };
+    const Case cases[] = {
+        {"v1",
+         [&](unsigned* count, std::vector<unsigned>& pids) {
+             QvSmlProcessInfo records[4] = {};
+             const QvSmlReturn rc = list.GetProcessInfo(records, c_room, count, -1, false);
+             for (unsigned i = 0; i < std::min(*count, 4u); ++i) pids.push_back(records[i].pid);
+             return rc;
+         }},
+        {"v2",
+         [&](unsigned* count, std::vector<unsigned>& pids) {
+             QvSmlProcessInfo_v2 records[4] = {};
+             const QvSmlReturn rc = list.GetProcessInfo_v2(records, c_room, count, -1, false, false);
+             for (unsigned i = 0; i < std::min(*count, 4u); ++i) pids.push_back(records[i].pid);
+             return rc;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned count = 0;
+        std::vector<unsigned> pids;
+        EXPECT_EQ(c.list(&count, pids), QV_SML_SUCCESS);
+        EXPECT_EQ(count, 3u);
+        EXPECT_EQ(pids, (std::vector<unsigned>{1000, 1001, 1002}));
+    }
+}
+
+// A process that starts between the count and the listing into the scratch
+// array is listed all the same, within the caller's room.
+class GrowingProcessList : public QvLinuxProcessManagement {
+public:
+    GrowingProcessList(QvFakeGpuHost& gpus, unsigned newPid)
+        : QvLinuxProcessManagement(QvFakeGpuHost::c_classDir, c_threshold), m_gpus(gpus), m_newPid(newPid) {}
+    QvSmlReturn GetProcessInfoImpl(QvSmlProcessInfo_v3* records, unsigned capacity, unsigned* count, int gpuFilter,
+                                   bool includeIdle, bool includeInvisible) override {
+        const QvSmlReturn rc = QvLinuxProcessManagement::GetProcessInfoImpl(records, capacity, count, gpuFilter,
+                                                                            includeIdle, includeInvisible);
+        if (m_calls++ == 0)
+            m_gpus.AddProcess({.driverPid = m_newPid, .nspid = std::to_string(m_newPid), .vram = {{0x11, 200 * MiB}}});
+        return rc;
+    }
+
+private:
+    QvFakeGpuHost& m_gpus;
+    unsigned m_newPid;
+    unsigned m_calls = 0;
+};
+
+TEST_F(ProcessListTest, ProcessThatComesBetweenTheCountAndTheListingIsListed) {
+    gpus.AddProcess({.driverPid = 1000, .nspid = "1000", .vram = {{0x11, 200 * MiB}}});
+    QvSmlProcessInfo records[4] = {};
+    unsigned count = 0;
+    GrowingProcessList list(gpus, 2000);
+    EXPECT_EQ(list.GetProcessInfo(records, 0x7FFFFFFF, &count, -1, false), QV_SML_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(records[0].pid, 1000u);
+    EXPECT_EQ(records[1].pid, 2000u);
+
+    // A room of two: the two it had, and the count of all three.
+    records[2].pid = 77;
+    GrowingProcessList again(gpus, 3000);
+    EXPECT_EQ(again.GetProcessInfo(records, 2, &count, -1, false), QV_SML_INPUT_TOO_SMALL);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(records[0].pid, 1000u);
+    EXPECT_EQ(records[1].pid, 2000u);
+    EXPECT_EQ(records[2].pid, 77u);
 }
 
 TEST_F(ProcessListTest, AlreadyReportedHoldersAreNotListedTwice) {

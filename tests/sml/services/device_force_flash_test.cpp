@@ -5,6 +5,7 @@
 #include "sml/services/device_force_flash.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,7 +14,6 @@
 #include <vector>
 
 #include "sml/core/device_lock.h"
-#include "sml/core/physical_memory.h"
 #include "sml/core/wait_times.h"
 #include "tests/sml/caller_file_test_support.h"
 #include "tests/support/fake_host.h"
@@ -114,12 +114,17 @@ TEST_F(ForceFlashTest, OnlyTheCommandRegisterIsWritten) {
     EXPECT_EQ(config[4], 0x06);
 }
 
+// A refusal erases nothing; one for the driver, BAR 5 or the image (its own
+// checks) is made before the device is changed at all: the command register
+// of the PCI configuration space stays as it was (memory decoding not switched
+// on) and no register of BAR 5 is reached.
 TEST_F(ForceFlashTest, RefusalsEraseNothing) {
     struct Case {
         const char* name;
         std::function<void(ForceFlashTest&)> arrange;
         QvSmlReturn want;
         unsigned status;
+        bool changesDevice = false;  // the board's SKU is read: memory decoding on
     };
     const Case cases[] = {
         {"driver module not loaded", [](ForceFlashTest& t) { t.host.File("/proc/modules", "other 1 0 - Live\n"); },
@@ -143,10 +148,16 @@ TEST_F(ForceFlashTest, RefusalsEraseNothing) {
         {"image larger than the flash",
          [](ForceFlashTest& t) { t.host.File(c_image, Image(c_imageSku, QvFakeSpiFlash::c_flashSize + 1)); },
          QV_SML_INVALID_INPUT, 1},
+        {"image is a FIFO",
+         [](ForceFlashTest& t) {
+             t.host.Remove(c_image);
+             ASSERT_EQ(::mkfifo(t.host.Real(c_image).c_str(), 0600), 0);
+         },
+         QV_SML_INVALID_INPUT, 1},
         {"image SKU unknown", [](ForceFlashTest& t) { t.host.File(c_image, Image(0x20108)); }, QV_SML_NOT_SUPPORTED, 8},
-        {"board of another SKU", [](ForceFlashTest& t) { t.bar.SetBoardSku(0x4081); }, QV_SML_INVALID_INPUT, 3},
+        {"board of another SKU", [](ForceFlashTest& t) { t.bar.SetBoardSku(0x4081); }, QV_SML_INVALID_INPUT, 3, true},
         {"SKU register unreadable", [](ForceFlashTest& t) { t.bar.failFromAccess = 1; }, QV_SML_UNEXPECTED_FAILURE,
-         77},
+         77, true},
         // Last: the fake host cannot lay out files again once it refuses writes.
         {"configuration not writable",
          [](ForceFlashTest& t) { t.host.Unwritable(std::string(c_pciDir) + "/config", Config()); },
@@ -154,11 +165,20 @@ TEST_F(ForceFlashTest, RefusalsEraseNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        host.Remove(c_image);  // SetUp would wait to write into a FIFO there
         SetUp();
         c.arrange(*this);
-        EXPECT_EQ(Flash(), c.want);
+        const std::string config = host.Read(std::string(c_pciDir) + "/config");
+        const unsigned long accesses = bar.accesses;
+        QvSmlReturn rc = QV_SML_SUCCESS;
+        EXPECT_TRUE(qvtest::ReturnsWithoutBlocking(host.Real(c_image), [&] { rc = Flash(); }));
+        EXPECT_EQ(rc, c.want);
         EXPECT_EQ(result.status, c.status);
         EXPECT_TRUE(FlashUntouched());
+        if (!c.changesDevice) {
+            EXPECT_EQ(host.Read(std::string(c_pciDir) + "/config"), config) << "command register unchanged";
+            EXPECT_EQ(bar.accesses, accesses) << "no register of BAR 5 read or written";
+        }
         bar.failFromAccess = 0;
     }
 }
@@ -274,22 +294,6 @@ TEST_F(ForceFlashTest, DeviceBeingChangedIsBusy) {
     ASSERT_TRUE(other.Held());
     EXPECT_EQ(Flash(), QV_SML_DEVICE_BUSY);
     EXPECT_EQ(bar.accesses, 0u);
-}
-
-// The real accesses map a page of the host's "/dev/mem": here a plain file
-// under the fake host root.
-TEST(PhysicalMemoryTest, WordsGoToTheHostsMemoryFileAtTheirAddress) {
-    qvtest::QvFakeHost host;
-    host.File("/dev/mem", std::string(3 * 4096, '\0'));
-    ASSERT_EQ(qvsml::WritePhysical32(0x1008, 0xA1B2C3D4), QV_SML_SUCCESS);
-    std::uint32_t value = 0;
-    ASSERT_EQ(qvsml::ReadPhysical32(0x1008, value), QV_SML_SUCCESS);
-    EXPECT_EQ(value, 0xA1B2C3D4u);
-    const std::string mem = host.Read("/dev/mem");
-    EXPECT_EQ(static_cast<unsigned char>(mem[0x1008]), 0xD4);
-    EXPECT_EQ(static_cast<unsigned char>(mem[0x100B]), 0xA1);
-    host.Remove("/dev/mem");
-    EXPECT_EQ(qvsml::ReadPhysical32(0x1008, value), QV_SML_UNEXPECTED_FAILURE);
 }
 
 }  // namespace

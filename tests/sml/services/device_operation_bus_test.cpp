@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sml/core/device.h"
@@ -100,14 +101,57 @@ TEST_F(DeviceOperationBusTest, TransferTextsAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(service.ReadSmbus(*device, &read), QV_SML_SUCCESS);
 }
 
-TEST_F(DeviceOperationBusTest, TransferTextIsReadOnlyWithinItsField) {
-    auto device = MakeDevice();
-    QvSmlIicInfo info{};
-    std::memset(info.slaveId, 'a', sizeof info.slaveId);  // nine characters, no NUL
-    std::memset(info.command, 'b', sizeof info.command);
-    std::memset(info.data, 'c', sizeof info.data);
-    ASSERT_EQ(service.WriteSmbus(*device, &info), QV_SML_SUCCESS);
-    EXPECT_EQ(host.Read(SmiFile(0, "writesmbus")), "aaaaaaaaa bbbbbbbbb 0 ccccccccc\n");
+// Each text field of each transfer holds at most 8 characters and its NUL: a
+// field filled to its ninth byte is refused with 9 before anything is written,
+// to the driver or into the caller's record. The data of a read is where the
+// answer goes, and may hold anything before.
+TEST_F(DeviceOperationBusTest, TransferTextFieldsHoldTheirNul) {
+    using Op = QvSmlReturn (QvDeviceOperation::*)(IQvDevice&, unsigned, QvSmlIicInfo*);
+    struct Transfer {
+        const char* name;
+        Op op;
+        const char* file;
+        bool page;
+        bool write;
+    };
+    const Transfer transfers[] = {
+        {"SMBus read", &QvDeviceOperation::ReadDieSmbus, "readsmbus", false, false},
+        {"PMBus read", &QvDeviceOperation::ReadDiePmbus, "readpmbus", true, false},
+        {"SMBus write", &QvDeviceOperation::WriteDieSmbus, "writesmbus", false, true},
+        {"PMBus write", &QvDeviceOperation::WriteDiePmbus, "writepmbus", true, true},
+    };
+    using Field = char(QvSmlIicInfo::*)[QV_SML_IIC_TEXT_SIZE];
+    const std::pair<const char*, Field> fields[] = {
+        {"slave id", &QvSmlIicInfo::slaveId}, {"command", &QvSmlIicInfo::command}, {"data", &QvSmlIicInfo::data}};
+    auto device = MakeDevice({.dies = 2});
+    for (const Transfer& t : transfers) {
+        for (const auto& [fieldName, field] : fields) {
+            SCOPED_TRACE(std::string(t.name) + ", " + fieldName);
+            const bool given = t.write || field != &QvSmlIicInfo::data;
+            // Eight characters and the NUL: taken whole (a plain file keeps the
+            // request line of a read as well).
+            QvSmlIicInfo info = Iic("0x58", "0x01", 1, 2, "0x7");
+            std::snprintf(info.*field, QV_SML_IIC_TEXT_SIZE, "%s", "aaaaaaaa");
+            const std::string text[] = {info.slaveId, info.command, info.data};
+            const std::string line = text[0] + " " + text[1] + " 1" + (t.page ? " 0x2" : "") +
+                                     (t.write ? " " + text[2] : "") + "\n";
+            host.Remove(SmiFile(1, t.file));
+            ASSERT_EQ((service.*t.op)(*device, 1, &info), QV_SML_SUCCESS);
+            EXPECT_EQ(host.Read(SmiFile(1, t.file)), line);
+
+            // Nine characters, no NUL.
+            info = Iic("0x58", "0x01", 1, 2, "0x7");
+            std::memset(info.*field, 'b', QV_SML_IIC_TEXT_SIZE);
+            const QvSmlIicInfo before = info;
+            host.Remove(SmiFile(1, t.file));
+            driver->log.clear();
+            EXPECT_EQ((service.*t.op)(*device, 1, &info), given ? QV_SML_INVALID_INPUT : QV_SML_SUCCESS);
+            if (!given) continue;
+            EXPECT_FALSE(host.Exists(SmiFile(1, t.file))) << "nothing written to the driver";
+            EXPECT_TRUE(driver->log.empty());
+            EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0) << "the caller's record unchanged";
+        }
+    }
 }
 
 TEST_F(DeviceOperationBusTest, TransferFailures) {

@@ -3,10 +3,13 @@
 
 #include "sml/services/pptable.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "sml/core/host_listing.h"
 #include "tests/sml/caller_file_test_support.h"
@@ -61,6 +64,41 @@ TEST_F(PptableTest, LoadCopiesTheFileByNameThenTellsTheDie) {
     ASSERT_EQ(service.LoadPptable(*device, source.c_str()), QV_SML_SUCCESS);
     EXPECT_EQ(host.Read(c_firmware), std::string("\x01\x00pp\n", 5));
     EXPECT_EQ(host.Read(SmiFile(0, "updatepptable")), "1\n");
+}
+
+// A link at the firmware path is replaced by a plain file with the table's
+// bytes, never followed: its target is neither written nor, when the link
+// dangles, made; nothing else is left in the firmware directory.
+TEST_F(PptableTest, LoadReplacesALinkAtTheFirmwarePath) {
+    struct Case {
+        const char* name;
+        const char* target;     // host path the link points to
+        const char* targetText;  // its content, or null when it does not exist
+    };
+    const Case cases[] = {
+        {"link to a file outside", "/etc/shadow", "root:x:0:\n"},
+        {"dangling link", "/etc/cron.d/job", nullptr},
+    };
+    auto device = MakeDevice();
+    host.File("/src/table.bin", std::string("\x01\x00pp\n", 5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.Remove("/lib/firmware").Remove("/etc").Dir("/etc/cron.d").Link(c_firmware, c.target);
+        if (c.targetText) host.File(c.target, c.targetText);
+        ASSERT_EQ(service.LoadPptable(*device, host.Real("/src/table.bin").c_str()), QV_SML_SUCCESS);
+        struct stat status {};
+        ASSERT_EQ(::lstat(host.Real(c_firmware).c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode)) << "a plain file in the link's place";
+        EXPECT_EQ(host.Read(c_firmware), std::string("\x01\x00pp\n", 5));
+        if (c.targetText)
+            EXPECT_EQ(host.Read(c.target), c.targetText);
+        else
+            EXPECT_FALSE(host.Exists(c.target));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(host.Real("/lib/firmware")))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"pptable.bin"});
+    }
 }
 
 TEST_F(PptableTest, LoadRefusals) {
