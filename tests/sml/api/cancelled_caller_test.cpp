@@ -93,7 +93,7 @@ struct SelfCancelled {
     return nullptr;
 }
 
-TEST_F(CancelledCallerTest, APendingCancelActsAfterTheCallAndTheCallerKeepsItsCancelState) {
+TEST_F(CancelledCallerTest, APendingCancelActsAfterTheCallAndTheThreadKeepsItsCancelState) {
     auto scenario = [this] {
         std::string problems;
         for (const auto& call : c_calls) {
@@ -131,7 +131,7 @@ TEST_F(CancelledCallerTest, APendingCancelActsAfterTheCallAndTheCallerKeepsItsCa
     return nullptr;
 }
 
-TEST_F(CancelledCallerTest, CancelsAtRandomMomentsNeitherAbortNorLeaveTheDeviceBusy) {
+TEST_F(CancelledCallerTest, ThreadsCancelledAtRandomMomentsNeitherAbortNorLeaveTheDeviceBusy) {
     // Enough rounds to end the process before cancellation was held off
     // inside the library, on a loaded machine too, in a few seconds.
     constexpr int c_rounds = 400;
