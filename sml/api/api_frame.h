@@ -2,7 +2,8 @@
 // Shared pieces of the C API frame. Every qvSml function is written out in its
 // own few lines (pointer checks, device lookup, die check, one operation) with
 // these helpers, so that its order of checks reads in its body, and the whole
-// body runs inside Shielded, so that no exception reaches the C caller:
+// body runs inside Shielded, so that no exception reaches the C caller and no
+// cancellation of the caller's thread acts inside the library:
 //
 //     return Shielded([&] {
 //         if (!out) return QV_SML_INVALID_INPUT;
@@ -27,12 +28,11 @@
 // so a forced rediscovery or re-initialisation in another thread never frees an
 // object in use.
 
+#include <pthread.h>
+
 #include <memory>
 #include <string>
 #include <utility>
-#if defined(__GLIBCXX__)
-#include <cxxabi.h>
-#endif
 
 #include "qvsml.h"
 #include "sml/core/caller_room.h"
@@ -43,18 +43,34 @@
 
 namespace qvsml::api {
 
+// Holds off the cancellation of the calling thread for its lifetime and then
+// gives the thread back the state it had. A cancel that comes meanwhile stays
+// pending and acts at the caller's next cancellation point, after the call:
+// acted on inside, it would unwind through destructors that close files
+// (which must not throw: the process ends) or leave a device marked busy.
+class QvCancelShield {
+public:
+    QvCancelShield() { ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_callerState); }
+    ~QvCancelShield() {
+        int shielded = 0;
+        ::pthread_setcancelstate(m_callerState, &shielded);
+    }
+    QvCancelShield(const QvCancelShield&) = delete;
+    QvCancelShield& operator=(const QvCancelShield&) = delete;
+
+private:
+    int m_callerState = PTHREAD_CANCEL_ENABLE;
+};
+
 // Runs the body of a function that returns a value rather than a code (a
 // count, an id, a text) and gives `failed` instead when anything is thrown
 // inside it: an exception must not unwind into a C caller, where it ends the
-// process. A thread being cancelled is still unwound.
+// process. No cancellation acts inside the body (QvCancelShield).
 template <typename Value, typename Body>
 Value Shielded(Value failed, Body&& body) {
+    const QvCancelShield noCancel;
     try {
         return body();
-#if defined(__GLIBCXX__)
-    } catch (abi::__forced_unwind&) {
-        throw;
-#endif
     } catch (...) {  // std::bad_alloc, or any other exception from the layers below
         return failed;
     }

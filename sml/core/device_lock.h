@@ -7,12 +7,15 @@
 // device is busy rather than queued behind a flash that may take minutes.
 //
 // Other processes see the lock as an advisory flock on the file
-// "qvsml-<PCI address>.lock" in the inspected host's /run/lock. The file is
-// left in place when the lock is released (removing it would let two
-// callers lock two different files of the same name). When that file
-// cannot be used (no /run/lock, a file of the name that is not a plain file
-// of this user, a file system without locks), the lock holds within this
-// process only, as it would without the file.
+// "qvsml-<PCI address>.lock" in the inspected host's /run/qvsml, a directory
+// that only its owner, the effective user, can write (made with mode 0700
+// when missing). The file is left in place when the lock is released
+// (removing it would let two callers lock two different files of the same
+// name). When that directory or file cannot be used (no /run, a read-only
+// file system, a lock directory that is a link, no directory, another user's
+// or writable by others, a file of the name that is not a plain file of this
+// user, a file system without locks), the lock holds within this process
+// only, as it would without the file.
 
 #include <string>
 

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "qvsml.h"
 #include "tests/sml/api/api_frame_test_support.h"
@@ -22,7 +24,22 @@ namespace {
 namespace stdhost = qvtest::stdhost;
 using qvsml::QvDeviceChangeLock;
 
-constexpr const char* c_lockDir = "/run/lock";
+constexpr const char* c_lockDir = "/run/qvsml";
+
+// The lock directory as the library makes it: only its owner may write it
+// (whatever the umask the test runs with).
+void LayOutLockDir(qvtest::QvFakeHost& host) {
+    host.Dir(c_lockDir);
+    ::chmod(host.Real(c_lockDir).c_str(), 0700);
+}
+
+// The names in a directory of the tree.
+std::vector<std::string> Entries(const qvtest::QvFakeHost& host, const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(host.Real(dir)))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
 
 // Another process that takes a device's lock and holds it until Release().
 // It is forked before this process holds any lock of its own, so that only
@@ -82,7 +99,7 @@ private:
 
 TEST(DeviceLockTest, AnotherProcessChangingTheDeviceMakesItBusy) {
     qvtest::QvFakeHost host;
-    host.Dir(c_lockDir);
+    LayOutLockDir(host);
     QvOtherProcessLock other(stdhost::c_oneDie);
     ASSERT_TRUE(other.Held());
     {
@@ -103,9 +120,25 @@ TEST(DeviceLockTest, AnotherProcessChangingTheDeviceMakesItBusy) {
               host.Real(std::string(c_lockDir) + "/qvsml-" + stdhost::c_oneDie + ".lock"));
 }
 
-// Where no usable lock file can be had, the lock holds within each process
-// only, as it did before other processes could see it: nothing is followed
-// or made, and nothing is left held.
+// A host with /run but no lock directory: the first lock makes it, a
+// directory that only its owner may write, and other processes see the lock.
+TEST(DeviceLockTest, AMissingLockDirectoryIsMadeForItsOwnerOnly) {
+    qvtest::QvFakeHost host;
+    host.Dir("/run");
+    QvOtherProcessLock other(stdhost::c_oneDie);
+    ASSERT_TRUE(other.Held());
+    EXPECT_FALSE(QvDeviceChangeLock(stdhost::c_oneDie).Held()) << "held by the other process";
+    struct stat st {};
+    ASSERT_EQ(::lstat(host.Real(c_lockDir).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// Where no usable lock directory or file can be had, the lock holds within
+// each process only, as it did before other processes could see it: nothing
+// is followed or made, nothing is written in a directory that others could
+// write, and nothing is left held.
 TEST(DeviceLockTest, WithoutAUsableLockFileTheLockHoldsInThisProcess) {
     const std::string name = std::string(c_lockDir) + "/qvsml-" + stdhost::c_oneDie + ".lock";
     struct Case {
@@ -113,18 +146,66 @@ TEST(DeviceLockTest, WithoutAUsableLockFileTheLockHoldsInThisProcess) {
         std::function<void(qvtest::QvFakeHost&)> arrange;
         std::function<void(qvtest::QvFakeHost&)> check;  // after the lock was taken and released
     };
-    const Case cases[] = {
-        {"no lock directory", [](qvtest::QvFakeHost&) {},
-         [](qvtest::QvFakeHost& h) { EXPECT_FALSE(h.Exists(c_lockDir)) << "not made"; }},
-        {"a link at its name", [&](qvtest::QvFakeHost& h) { h.File("/etc/victim", "keep\n").Link(name, "/etc/victim"); },
+    // A lock directory of that mode, which must stay empty and keep its mode.
+    auto refusedDir = [](const char* name, mode_t mode) {
+        return Case{name, [mode](qvtest::QvFakeHost& h) {
+                        h.Dir(c_lockDir);
+                        ::chmod(h.Real(c_lockDir).c_str(), mode);
+                    },
+                    [mode](qvtest::QvFakeHost& h) {
+                        EXPECT_TRUE(Entries(h, c_lockDir).empty());
+                        struct stat st {};
+                        EXPECT_EQ(::lstat(h.Real(c_lockDir).c_str(), &st), 0);
+                        EXPECT_EQ(st.st_mode & 07777, mode);
+                    }};
+    };
+    std::vector<Case> cases = {
+        {"no /run", [](qvtest::QvFakeHost&) {},
+         [](qvtest::QvFakeHost& h) { EXPECT_FALSE(h.Exists("/run")) << "not made"; }},
+        {"a link in place of the lock directory",
+         [](qvtest::QvFakeHost& h) {
+             h.Dir("/elsewhere");
+             ::chmod(h.Real("/elsewhere").c_str(), 0700);
+             h.Link(c_lockDir, "/elsewhere");
+         },
+         [](qvtest::QvFakeHost& h) {
+             struct stat st {};
+             EXPECT_EQ(::lstat(h.Real(c_lockDir).c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode));
+             EXPECT_TRUE(Entries(h, "/elsewhere").empty()) << "nothing written through the link";
+         }},
+        {"a file in place of the lock directory", [](qvtest::QvFakeHost& h) { h.File(c_lockDir, "keep\n"); },
+         [](qvtest::QvFakeHost& h) { EXPECT_EQ(h.Read(c_lockDir), "keep\n"); }},
+        {"a link at the lock file's name",
+         [&](qvtest::QvFakeHost& h) {
+             LayOutLockDir(h);
+             h.File("/etc/victim", "keep\n").Link(name, "/etc/victim");
+         },
          [&](qvtest::QvFakeHost& h) {
              struct stat st {};
              EXPECT_EQ(::lstat(h.Real(name).c_str(), &st), 0);
              EXPECT_TRUE(S_ISLNK(st.st_mode));
              EXPECT_EQ(h.Read("/etc/victim"), "keep\n");
          }},
-        {"a directory at its name", [&](qvtest::QvFakeHost& h) { h.Dir(name); }, [](qvtest::QvFakeHost&) {}},
+        {"a directory at the lock file's name",
+         [&](qvtest::QvFakeHost& h) {
+             LayOutLockDir(h);
+             h.Dir(name);
+         },
+         [](qvtest::QvFakeHost&) {}},
     };
+    cases.push_back(refusedDir("a lock directory anyone may write", 0777));
+    cases.push_back(refusedDir("a lock directory its group may write", 0770));
+    cases.push_back(refusedDir("a lock directory others may write", 0702));
+    // Only root can give a directory to another user.
+    if (::geteuid() == 0) {
+        cases.push_back({"another user's lock directory",
+                         [](qvtest::QvFakeHost& h) {
+                             LayOutLockDir(h);
+                             ASSERT_EQ(::chown(h.Real(c_lockDir).c_str(), 4321, 4321), 0);
+                         },
+                         [](qvtest::QvFakeHost& h) { EXPECT_TRUE(Entries(h, c_lockDir).empty()); }});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qvtest::QvFakeHost host;
@@ -146,7 +227,7 @@ TEST(DeviceLockTest, WithoutAUsableLockFileTheLockHoldsInThisProcess) {
 class DeviceLockApiTest : public qvtest::QvApiFrameTest {
 protected:
     void Customize(qvtest::QvFakeGpuHost& host) override {
-        host.Host().Dir(c_lockDir);
+        LayOutLockDir(host.Host());
         host.DieFile(stdhost::c_oneDie, 0, "flr", "0\n");
     }
 };
