@@ -71,6 +71,8 @@ QvSmlReturn qvSmlSetPciPowerState(unsigned int id, QvSmlPciPowerSwitchState stat
     return Shielded([&] {
         auto dev = FindDevice(id);
         if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        // The service writes the state's number as it is: off or on, nothing else.
+        if (state != QV_SML_PCI_POWER_SWITCH_OFF && state != QV_SML_PCI_POWER_SWITCH_ON) return QV_SML_INVALID_INPUT;
         return Services()->Get<QvPowerInternal>()->SetPciPowerState(*dev, state);
     });
 }

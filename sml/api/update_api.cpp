@@ -28,6 +28,13 @@ namespace {
 constexpr unsigned c_statusNotLimited = 2;
 constexpr unsigned c_statusDriverServes = 5;
 
+// One of the two components. The upgrades hand the number to the driver as it
+// is (the "updatefw" file, the ioctl's component type, where die 1 adds 64 and
+// -1 would wrap onto another component), so no other number gets that far.
+bool IsPeripheral(QvSmlPeripheral peripheral) {
+    return peripheral == QV_SML_PERIPHERAL_VBIOS || peripheral == QV_SML_PERIPHERAL_SECOND;
+}
+
 }  // namespace
 
 // Serves limited devices too: the upgrade works from the device's record.
@@ -80,6 +87,7 @@ QvSmlReturn qvSmlUpgradeFirmware(unsigned int id, QvSmlPeripheral peripheral) {
     return Shielded([&] {
         auto dev = FindDevice(id);
         if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!IsPeripheral(peripheral)) return QV_SML_INVALID_INPUT;
         return Services()->Get<QvDeviceUpdate>()->UpgradeFirmware(*dev, peripheral);
     });
 }
@@ -89,6 +97,7 @@ QvSmlReturn qvSmlUpgradeDieFirmware(unsigned int id, unsigned int die, QvSmlPeri
         auto dev = FindDevice(id);
         if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
         if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        if (!IsPeripheral(peripheral)) return QV_SML_INVALID_INPUT;
         return Services()->Get<QvDeviceUpdate>()->UpgradeDieFirmware(*dev, die, peripheral);
     });
 }
@@ -99,6 +108,7 @@ QvSmlReturn qvSmlPeripheralUpgrade(unsigned int id, unsigned int timeLimit, cons
         if (!path || !status) return QV_SML_INVALID_INPUT;
         auto dev = FindDevice(id);
         if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
+        if (!IsPeripheral(peripheral)) return QV_SML_INVALID_INPUT;
         return Services()->Get<QvDeviceUpdate>()->PeripheralUpgrade(*dev, timeLimit, path, peripheral, status);
     });
 }
@@ -110,6 +120,7 @@ QvSmlReturn qvSmlDiePeripheralUpgrade(unsigned int id, unsigned int die, unsigne
         auto dev = FindDevice(id);
         if (!dev) return QV_SML_DEVICE_NOT_AVAILABLE;
         if (die >= dev->GetDieCount()) return QV_SML_INVALID_DIE_ID;
+        if (!IsPeripheral(peripheral)) return QV_SML_INVALID_INPUT;
         return Services()->Get<QvDeviceUpdate>()->DiePeripheralUpgrade(*dev, die, timeLimit, path, peripheral, status);
     });
 }

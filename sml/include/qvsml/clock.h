@@ -68,7 +68,9 @@ typedef enum QvSmlClockIp {
     QV_SML_CLOCK_IP_GPU = 9,
     QV_SML_CLOCK_IP_CCX = 10,
     QV_SML_CLOCK_IP_XCORE = 11,
-    QV_SML_CLOCK_IP_XPU = 12
+    QV_SML_CLOCK_IP_XPU = 12,
+    QV_SML_CLOCK_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_CLOCK_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlClockIp;
 
 /* Clock generators with spread spectrum. */
@@ -78,7 +80,9 @@ typedef enum QvSmlClockSsIp {
     QV_SML_CLOCK_SS_IP_VPUE = 2,
     QV_SML_CLOCK_SS_IP_VPUD = 3,
     QV_SML_CLOCK_SS_IP_SOC = 4,
-    QV_SML_CLOCK_SS_IP_DNOC = 5
+    QV_SML_CLOCK_SS_IP_DNOC = 5,
+    QV_SML_CLOCK_SS_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_CLOCK_SS_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlClockSsIp;
 
 /* The three spread-spectrum parameters of one generator, in the driver's order. */

@@ -16,13 +16,17 @@ typedef enum QvSmlDeviceBrand {
     QV_SML_BRAND_QVP = 1,
     QV_SML_BRAND_QVR = 2,
     QV_SML_BRAND_ISA20 = 3,
-    QV_SML_BRAND_QVW = 4
+    QV_SML_BRAND_QVW = 4,
+    QV_SML_DEVICE_BRAND_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_DEVICE_BRAND_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlDeviceBrand;
 
 typedef enum QvSmlDeviceVirtualizationMode {
     QV_SML_VIRTUALIZATION_NONE = 0, /* no SR-IOV */
     QV_SML_VIRTUALIZATION_PF = 1,   /* physical function that carries virtual functions */
-    QV_SML_VIRTUALIZATION_VF = 2    /* virtual function */
+    QV_SML_VIRTUALIZATION_VF = 2,   /* virtual function */
+    QV_SML_DEVICE_VIRTUALIZATION_MODE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_DEVICE_VIRTUALIZATION_MODE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlDeviceVirtualizationMode;
 
 #define QV_SML_DEVICE_BDF_SIZE 32

@@ -21,7 +21,9 @@ typedef enum QvSmlCounterType {
     QV_SML_COUNTER_DIDT = 2,
     QV_SML_COUNTER_PCC = 3,
     QV_SML_COUNTER_PWRBRK = 4,
-    QV_SML_COUNTER_LP2 = 5
+    QV_SML_COUNTER_LP2 = 5,
+    QV_SML_COUNTER_TYPE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_COUNTER_TYPE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlCounterType;
 
 /* The two numbers of the driver's answer to a CTF query. */

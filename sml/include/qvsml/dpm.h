@@ -58,7 +58,9 @@ typedef enum QvSmlDpmIp {
     QV_SML_DPM_IP_DMA = 12,
     QV_SML_DPM_IP_CSC = 13,
     QV_SML_DPM_IP_ETH = 14,
-    QV_SML_DPM_IP_DIDT = 15
+    QV_SML_DPM_IP_DIDT = 15,
+    QV_SML_DPM_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_DPM_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlDpmIp;
 
 /* Highest DPM level per IP; -1 when not reported. */

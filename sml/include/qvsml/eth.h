@@ -15,27 +15,31 @@ typedef enum QvSmlEthTrainWorkMode {
     QV_SML_ETH_TRAIN_WORK_MODE_0 = 0,
     QV_SML_ETH_TRAIN_WORK_MODE_1 = 1,
     QV_SML_ETH_TRAIN_WORK_MODE_2 = 2,
-    QV_SML_ETH_TRAIN_WORK_MODE_RANGE = 0x7FFFFFFF /* keeps any 32-bit value a valid argument */
+    QV_SML_ETH_TRAIN_WORK_MODE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_ETH_TRAIN_WORK_MODE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlEthTrainWorkMode;
 
 typedef enum QvSmlEthTrainLoopbackMode {
     QV_SML_ETH_TRAIN_LOOPBACK_MODE_0 = 0,
     QV_SML_ETH_TRAIN_LOOPBACK_MODE_1 = 1,
     QV_SML_ETH_TRAIN_LOOPBACK_MODE_2 = 2,
-    QV_SML_ETH_TRAIN_LOOPBACK_MODE_RANGE = 0x7FFFFFFF
+    QV_SML_ETH_TRAIN_LOOPBACK_MODE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_ETH_TRAIN_LOOPBACK_MODE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlEthTrainLoopbackMode;
 
 typedef enum QvSmlEthTrainPortType {
     QV_SML_ETH_TRAIN_PORT_TYPE_0 = 0,
     QV_SML_ETH_TRAIN_PORT_TYPE_1 = 1,
-    QV_SML_ETH_TRAIN_PORT_TYPE_RANGE = 0x7FFFFFFF
+    QV_SML_ETH_TRAIN_PORT_TYPE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_ETH_TRAIN_PORT_TYPE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlEthTrainPortType;
 
 /* The mode of a link training. */
 typedef enum QvSmlEthMode {
     QV_SML_ETH_MODE_0 = 0,
     QV_SML_ETH_MODE_1 = 1,
-    QV_SML_ETH_MODE_RANGE = 0x7FFFFFFF
+    QV_SML_ETH_MODE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_ETH_MODE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlEthMode;
 
 /* The largest argument count of a proxy call. */

@@ -25,7 +25,9 @@ typedef enum QvSmlPciEventType {
     QV_SML_PCI_EVENT_AER_CE = 1,  /* AER correctable */
     QV_SML_PCI_EVENT_SYNFLD = 2,
     QV_SML_PCI_EVENT_DBE = 3,
-    QV_SML_PCI_EVENT_MMIO_INV = 4 /* MMIO invalid: one "disconnect" entry when the count is not 0 */
+    QV_SML_PCI_EVENT_MMIO_INV = 4, /* MMIO invalid: one "disconnect" entry when the count is not 0 */
+    QV_SML_PCI_EVENT_TYPE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_PCI_EVENT_TYPE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlPciEventType;
 
 /* An event context of the driver: the id is set by qvSmlCreateEvent, the type

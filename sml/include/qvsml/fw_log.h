@@ -19,7 +19,9 @@ typedef enum QvSmlLoglevel {
     QV_SML_LOGLEVEL_WARN = 3,
     QV_SML_LOGLEVEL_INFO = 4,
     QV_SML_LOGLEVEL_DEBUG = 5,
-    QV_SML_LOGLEVEL_UNKNOWN = 7 /* a level word the library does not know */
+    QV_SML_LOGLEVEL_UNKNOWN = 7, /* a level word the library does not know */
+    QV_SML_LOGLEVEL_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_LOGLEVEL_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlLoglevel;
 
 typedef enum QvSmlFwIpName {
@@ -32,7 +34,9 @@ typedef enum QvSmlFwIpName {
     QV_SML_FW_IP_XCORE = 6,
     QV_SML_FW_IP_ETH = 7,
     QV_SML_FW_IP_DISP = 8,
-    QV_SML_FW_IP_ALL = 9 /* every processor of the device's family */
+    QV_SML_FW_IP_ALL = 9, /* every processor of the device's family */
+    QV_SML_FW_IP_NAME_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_FW_IP_NAME_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlFwIpName;
 
 typedef enum QvSmlLogModuleIp {
@@ -44,7 +48,9 @@ typedef enum QvSmlLogModuleIp {
     QV_SML_LOG_MODULE_CCX3 = 5,
     QV_SML_LOG_MODULE_XCORE = 6,
     QV_SML_LOG_MODULE_ETH = 7,
-    QV_SML_LOG_MODULE_DISP = 8
+    QV_SML_LOG_MODULE_DISP = 8,
+    QV_SML_LOG_MODULE_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_LOG_MODULE_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlLogModuleIp;
 
 /* The SMP and CCX levels in the driver's line order (at most two and four). */

@@ -84,7 +84,9 @@ typedef struct QvSmlMcAcRegisterData {
 typedef enum QvSmlMemoryType {
     QV_SML_MEMORY_TYPE_OTHER = 0,
     QV_SML_MEMORY_TYPE_QVP190 = 1,
-    QV_SML_MEMORY_TYPE_QVR410 = 2
+    QV_SML_MEMORY_TYPE_QVR410 = 2,
+    QV_SML_MEMORY_TYPE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_MEMORY_TYPE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlMemoryType;
 
 QVSML_CHECK_SIZE(QvSmlHbmBandwidth, 8);

@@ -32,7 +32,8 @@ typedef enum QvSmlPciGen {
     QV_SML_PCI_GEN3 = 3,
     QV_SML_PCI_GEN4 = 4,
     QV_SML_PCI_GEN5 = 5,
-    QV_SML_PCI_GEN_RANGE = 0x7FFFFFFF /* keeps any 32-bit value a valid argument */
+    QV_SML_PCI_GEN_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_PCI_GEN_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlPciGen;
 
 QVSML_CHECK_SIZE(QvSmlPcieInfo, 8);

@@ -20,7 +20,9 @@ typedef struct QvSmlBoardWayElectricInfo {
 typedef enum QvSmlPciPowerState {
     QV_SML_PCI_POWER_STATE_D0 = 0,
     QV_SML_PCI_POWER_STATE_D3HOT = 1,
-    QV_SML_PCI_POWER_STATE_D3COLD = 2
+    QV_SML_PCI_POWER_STATE_D3COLD = 2,
+    QV_SML_PCI_POWER_STATE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_PCI_POWER_STATE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlPciPowerState;
 
 typedef enum QvSmlPmbusUnit {
@@ -29,7 +31,9 @@ typedef enum QvSmlPmbusUnit {
     QV_SML_PMBUS_UNIT_HBM = 2,
     QV_SML_PMBUS_UNIT_PCIE = 3,
     QV_SML_PMBUS_UNIT_HBM2 = 4,
-    QV_SML_PMBUS_UNIT_PCIE2 = 5
+    QV_SML_PMBUS_UNIT_PCIE2 = 5,
+    QV_SML_PMBUS_UNIT_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_PMBUS_UNIT_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlPmbusUnit;
 
 /* One PMBus rail in the driver's units. */

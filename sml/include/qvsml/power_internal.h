@@ -15,7 +15,11 @@
 extern "C" {
 #endif
 
-typedef enum QvSmlCgcgIp { QV_SML_CGCG_IP_XCORE = 0 } QvSmlCgcgIp;
+typedef enum QvSmlCgcgIp {
+    QV_SML_CGCG_IP_XCORE = 0,
+    QV_SML_CGCG_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_CGCG_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
+} QvSmlCgcgIp;
 
 /* The four lines of the driver's clock-gating readout, in order. */
 typedef struct QvSmlCgcgState {
@@ -43,7 +47,9 @@ typedef enum QvSmlMgcgIp {
     QV_SML_MGCG_IP_SRAM_CSC_RHUB = 17,
     QV_SML_MGCG_IP_MC = 18,
     QV_SML_MGCG_IP_SRAM_CCX = 19,
-    QV_SML_MGCG_IP_SRAM_ATUL1 = 20
+    QV_SML_MGCG_IP_SRAM_ATUL1 = 20,
+    QV_SML_MGCG_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_MGCG_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlMgcgIp;
 
 /* One value per rail in the order soc, core, hbm (first HBM rail), hbm2,
@@ -96,7 +102,9 @@ typedef struct QvSmlBoardElectricInfo_C {
 
 typedef enum QvSmlPciPowerSwitchState {
     QV_SML_PCI_POWER_SWITCH_OFF = 0,
-    QV_SML_PCI_POWER_SWITCH_ON = 1
+    QV_SML_PCI_POWER_SWITCH_ON = 1,
+    QV_SML_PCI_POWER_SWITCH_STATE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_PCI_POWER_SWITCH_STATE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlPciPowerSwitchState;
 
 typedef struct QvSmlPdOpt {
@@ -118,7 +126,9 @@ typedef enum QvSmlRavsIp {
     QV_SML_RAVS_IP_DNOC = 5,
     QV_SML_RAVS_IP_VPUE = 6,
     QV_SML_RAVS_IP_VPUD = 7,
-    QV_SML_RAVS_IP_XCORE = 8
+    QV_SML_RAVS_IP_XCORE = 8,
+    QV_SML_RAVS_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_RAVS_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlRavsIp;
 
 typedef struct QvSmlRavsOpt {
@@ -148,16 +158,20 @@ typedef enum QvSmlDpmFeatureType {
     QV_SML_DPM_FEATURE_PCC = 5,
     QV_SML_DPM_FEATURE_DRM = 6,
     QV_SML_DPM_FEATURE_DIDT = 7,
-    QV_SML_DPM_FEATURE_HBMOTP = 8
+    QV_SML_DPM_FEATURE_HBMOTP = 8,
+    QV_SML_DPM_FEATURE_TYPE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_DPM_FEATURE_TYPE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlDpmFeatureType;
 
-/* The last enumerators of this enumeration and of QvSmlBoardPowerLimitType
- * name no value: they widen the enumeration to every 32-bit value a caller may
- * pass, so that a value out of range is refused (9) rather than undefined. */
+/* The last two enumerators of this enumeration and of QvSmlBoardPowerLimitType
+ * (the _RANGE pair of every other enumeration) name no value: they widen the
+ * enumeration to every 32-bit value a caller may pass, so that a value out of
+ * range is refused rather than undefined. */
 typedef enum QvSmlDpmFeatureState {
     QV_SML_DPM_FEATURE_OFF = 0,
     QV_SML_DPM_FEATURE_ON = 1,
-    QV_SML_DPM_FEATURE_STATE_WIDTH = 0x7FFFFFFF
+    QV_SML_DPM_FEATURE_STATE_WIDTH_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_DPM_FEATURE_STATE_WIDTH = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlDpmFeatureState;
 
 /* -1 where the driver gave none. */
@@ -189,7 +203,8 @@ typedef enum QvSmlBoardPowerLimitType {
     QV_SML_BOARD_POWER_LIMIT_TYPE1 = 1,
     QV_SML_BOARD_POWER_LIMIT_TYPE2 = 2,
     QV_SML_BOARD_POWER_LIMIT_TYPE3 = 3,
-    QV_SML_BOARD_POWER_LIMIT_TYPE_WIDTH = 0x7FFFFFFF
+    QV_SML_BOARD_POWER_LIMIT_TYPE_WIDTH_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_BOARD_POWER_LIMIT_TYPE_WIDTH = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlBoardPowerLimitType;
 
 QVSML_CHECK_SIZE(QvSmlCgcgIp, 4);

@@ -67,7 +67,9 @@ typedef enum QvSmlRasIp {
     QV_SML_RAS_IP_XSC = 44,
     QV_SML_RAS_IP_CE = 45,
     QV_SML_RAS_IP_ETH = 46,
-    QV_SML_RAS_IP_ETHSC = 47
+    QV_SML_RAS_IP_ETHSC = 47,
+    QV_SML_RAS_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_RAS_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlRasIp;
 
 /* Coarse groups of the v2 form. */
@@ -78,7 +80,9 @@ typedef enum QvSmlRasIp_v2 {
     QV_SML_RAS_IP_V2_MC = 3,      /* MC, MCCTL0 to MCCTL3 */
     QV_SML_RAS_IP_V2_PCIE = 4,    /* PCIE */
     QV_SML_RAS_IP_V2_ETH = 5,     /* ETH */
-    QV_SML_RAS_IP_V2_NONE = 100   /* no group: not listed in the v2 form */
+    QV_SML_RAS_IP_V2_NONE = 100,  /* no group: not listed in the v2 form */
+    QV_SML_RAS_IP_V2_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_RAS_IP_V2_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlRasIp_v2;
 
 /* One v1 entry: the IP block and its two error counts. */

@@ -32,7 +32,9 @@ typedef enum QvSmlReturn {
     QV_SML_DEVICE_BUSY = 23,
     QV_SML_MMIO_SPACE_INSUFFICIENT = 24,
     QV_SML_PCI_BRIDGE_FAILED = 25,
-    QV_SML_LOAD_LIBRARY_FAILED = 26
+    QV_SML_LOAD_LIBRARY_FAILED = 26,
+    QV_SML_RETURN_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_RETURN_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlReturn;
 
 #ifdef __cplusplus

@@ -21,7 +21,8 @@ extern "C" {
 typedef enum QvSmlSelvoLinkType {
     QV_SML_SELVO_LINK_TYPE_I = 0,
     QV_SML_SELVO_LINK_TYPE_T = 1,
-    QV_SML_SELVO_LINK_TYPE_RANGE = 0x7FFFFFFF /* keeps any 32-bit value a valid argument */
+    QV_SML_SELVO_LINK_TYPE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_SELVO_LINK_TYPE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlSelvoLinkType;
 
 /* The two values of a port as the driver reports them (its first and second line). */

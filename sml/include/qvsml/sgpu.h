@@ -18,7 +18,8 @@ typedef enum QvSmlSchedClass {
     QV_SML_SCHED_CLASS_0 = 0,
     QV_SML_SCHED_CLASS_1 = 1,
     QV_SML_SCHED_CLASS_2 = 2,
-    QV_SML_SCHED_CLASS_RANGE = 0x7FFFFFFF /* keeps any 32-bit value a valid argument */
+    QV_SML_SCHED_CLASS_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_SCHED_CLASS_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlSchedClass;
 
 /* Quotas of a sliced device (units are the driver's). */

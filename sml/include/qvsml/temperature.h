@@ -40,7 +40,9 @@ typedef enum QvSmlTemperatureSensors {
     QV_SML_TEMPERATURE_SENSOR_BOARD_LOCAL1 = 12, /* "emclocal", else "tmp435_u1_local" */
     QV_SML_TEMPERATURE_SENSOR_EMC_REMOTE = 13,
     QV_SML_TEMPERATURE_SENSOR_BOARD_LOCAL2 = 14, /* "sgm452", else "tmp435_u2_local" */
-    QV_SML_TEMPERATURE_SENSOR_HBM = 15
+    QV_SML_TEMPERATURE_SENSOR_HBM = 15,
+    QV_SML_TEMPERATURE_SENSORS_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_TEMPERATURE_SENSORS_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlTemperatureSensors;
 
 #define QV_SML_MAX_TEMPERATURE_SENSORS 35

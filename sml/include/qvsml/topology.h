@@ -21,7 +21,9 @@ typedef enum QvSmlGpuTopologyLevel {
     QV_SML_TOPOLOGY_CROSS_NUMA = 6,
     QV_SML_TOPOLOGY_LINK_TYPE5 = 7,       /* the driver reports link type 5 */
     QV_SML_TOPOLOGY_DRIVER_LINK5 = 7,     /* same value, the topology object's name */
-    QV_SML_TOPOLOGY_UNKNOWN = 8
+    QV_SML_TOPOLOGY_UNKNOWN = 8,
+    QV_SML_GPU_TOPOLOGY_LEVEL_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_GPU_TOPOLOGY_LEVEL_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlGpuTopologyLevel;
 
 /* Peer of one interconnect port of a device. */

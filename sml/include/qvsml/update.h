@@ -17,7 +17,9 @@ extern "C" {
  * 0x40 for the second die (so 0x40 is the VBIOS of die 1). */
 typedef enum QvSmlPeripheral {
     QV_SML_PERIPHERAL_VBIOS = 0,
-    QV_SML_PERIPHERAL_SECOND = 1
+    QV_SML_PERIPHERAL_SECOND = 1,
+    QV_SML_PERIPHERAL_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_PERIPHERAL_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlPeripheral;
 
 /* Sub-codes of the status field of a VBIOS upgrade before any request. */

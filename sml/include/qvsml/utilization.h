@@ -16,7 +16,9 @@ typedef enum QvSmlUsageIp {
     QV_SML_USAGE_IP_VPUE = 1,
     QV_SML_USAGE_IP_VPUD = 2,
     QV_SML_USAGE_IP_G2D = 3,
-    QV_SML_USAGE_IP_XCORE = 4
+    QV_SML_USAGE_IP_XCORE = 4,
+    QV_SML_USAGE_IP_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_USAGE_IP_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlUsageIp;
 
 /* Three pairs of a memory-information value and its use value:
@@ -71,7 +73,9 @@ typedef enum QvSmlUsageToggleType {
     QV_SML_USAGE_TOGGLE_PCIE_BAND = 3,
     QV_SML_USAGE_TOGGLE_HBM_BAND = 4,
     QV_SML_USAGE_TOGGLE_DNOC_BAND = 5,
-    QV_SML_USAGE_TOGGLE_XCORE_AP_USE = 6
+    QV_SML_USAGE_TOGGLE_XCORE_AP_USE = 6,
+    QV_SML_USAGE_TOGGLE_TYPE_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_USAGE_TOGGLE_TYPE_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlUsageToggleType;
 
 /* XPU usage entries of one IP (three values each); `count` valid. */

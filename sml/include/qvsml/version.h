@@ -41,7 +41,8 @@ typedef enum QvSmlVersionUnit {
     QV_SML_VERSION_UNIT_CCX1 = 5,
     QV_SML_VERSION_UNIT_CCX2 = 6,
     QV_SML_VERSION_UNIT_CCX3 = 7,
-    QV_SML_VERSION_UNIT_RANGE = 0x7FFFFFFF /* keeps any 32-bit value a valid argument */
+    QV_SML_VERSION_UNIT_RANGE_MIN = -0x7FFFFFFF - 1, /* bounds, not values: any 32-bit */
+    QV_SML_VERSION_UNIT_RANGE = 0x7FFFFFFF           /* value a caller passes is valid */
 } QvSmlVersionUnit;
 
 QVSML_CHECK_SIZE(QvSmlFwVersion, 576);
