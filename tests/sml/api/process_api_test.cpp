@@ -184,7 +184,6 @@ std::vector<unsigned> FirstTwoPids(List list, int& ret) {
 // two processes lists the two (no scratch array of that room is asked for).
 TEST_F(ProcessApiTest, RoomFarBeyondTheProcessesListsThem) {
     constexpr unsigned c_room = 0x7FFFFFFF;
-    constexpr unsigned c_id = qvtest::c_apiOneDieDevice;
     struct Case {
         const char* name;
         std::function<std::vector<unsigned>(int& ret)> list;
@@ -211,7 +210,7 @@ TEST_F(ProcessApiTest, RoomFarBeyondTheProcessesListsThem) {
          [](int& ret) {
              unsigned count = c_room;
              auto pids = FirstTwoPids<QvSmlProcessInfo>(
-                 [&](auto* r) { return qvSmlGetSingleGpuProcess(c_id, &count, r); }, ret);
+                 [&](auto* r) { return qvSmlGetSingleGpuProcess(qvtest::c_apiOneDieDevice, &count, r); }, ret);
              EXPECT_EQ(count, 2u);
              return pids;
          }},
@@ -219,7 +218,7 @@ TEST_F(ProcessApiTest, RoomFarBeyondTheProcessesListsThem) {
          [](int& ret) {
              unsigned count = c_room;
              auto pids = FirstTwoPids<QvSmlProcessInfo_v2>(
-                 [&](auto* r) { return qvSmlGetSingleGpuProcess_v2(c_id, &count, r); }, ret);
+                 [&](auto* r) { return qvSmlGetSingleGpuProcess_v2(qvtest::c_apiOneDieDevice, &count, r); }, ret);
              EXPECT_EQ(count, 2u);
              return pids;
          }},
