@@ -59,7 +59,7 @@ std::string_view FieldText(const char (&field)[N]) {
 // its last byte was not written as a text, or holds one that does not fit.
 template <std::size_t N>
 bool HoldsItsEnd(const char (&field)[N]) {
-    return std::memchr(field, '\0', N) != nullptr;
+    return FieldText(field).size() < N;
 }
 
 // A caller's text becomes one field of a driver request line: an empty text,
