@@ -468,6 +468,12 @@ std::vector<QvEnumRow> Rows() {
     };
 }
 
+// A file's whole text ("" when it does not open).
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // Every regular file below `root` with its text, links with their targets:
 // what a call wrote shows as a difference.
 std::map<std::string, std::string> Snapshot(const std::string& root) {
@@ -480,8 +486,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
         if (it->is_symlink(error)) {
             files[path] = "-> " + std::filesystem::read_symlink(it->path(), error).string();
         } else if (it->is_regular_file(error)) {
-            std::ifstream in(path, std::ios::binary);
-            files[path] = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "(unreadable)";
+            files[path] = ReadText(it->path());
         }
     }
     return files;
@@ -559,11 +564,6 @@ INSTANTIATE_TEST_SUITE_P(EveryEnumerationArgument, EnumRangeApiTest, ::testing::
                              return name;
                          });
 
-std::string ReadHeader(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The rows name every parameter of an enumeration type that a prototype of the
 // public headers takes by value, and nothing else but the records listed by
 // hand (the caller's QvSmlRavsOpt is the only record the library reads that
@@ -576,7 +576,7 @@ TEST(EnumRangeRowsTest, CoverEveryEnumerationParameterOfThePublicHeaders) {
     std::vector<std::string> texts;
     std::set<std::string> enumerations;
     for (const auto& entry : std::filesystem::directory_iterator(QV_API_HEADER_DIR)) {
-        const std::string text = std::regex_replace(ReadHeader(entry.path()), comment, " ");
+        const std::string text = std::regex_replace(ReadText(entry.path()), comment, " ");
         for (std::sregex_iterator it(text.begin(), text.end(), enumeration), end; it != end; ++it)
             enumerations.insert((*it)[1]);
         texts.push_back(text);
