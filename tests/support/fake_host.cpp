@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,15 @@ std::string QvFakeHost::Read(std::string_view hostPath) const {
 bool QvFakeHost::Exists(std::string_view hostPath) const {
     std::error_code ec;
     return fs::exists(fs::symlink_status(Real(hostPath), ec));
+}
+
+std::vector<std::string> QvFakeHost::Names(std::string_view hostDir) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(Real(hostDir), ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void QvFakeHost::DropDacOverride() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/scoped_env.h"
 
@@ -50,6 +51,8 @@ public:
     // the code wrote.
     std::string Read(std::string_view hostPath) const;
     bool Exists(std::string_view hostPath) const;
+    // The names in a directory of the tree, sorted (none when it is absent).
+    std::vector<std::string> Names(std::string_view hostDir) const;
 
 private:
     void DropDacOverride();

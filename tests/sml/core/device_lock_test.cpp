@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,13 +32,6 @@ void LayOutLockDir(qvtest::QvFakeHost& host) {
     ::chmod(host.Real(c_lockDir).c_str(), 0700);
 }
 
-// The names in a directory of the tree.
-std::vector<std::string> Entries(const qvtest::QvFakeHost& host, const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(host.Real(dir)))
-        names.push_back(entry.path().filename().string());
-    return names;
-}
 
 // Another process that takes a device's lock and holds it until Release().
 // It is forked before this process holds any lock of its own, so that only
@@ -153,7 +145,7 @@ TEST(DeviceLockTest, WithoutAUsableLockFileTheLockHoldsInThisProcess) {
                         ::chmod(h.Real(c_lockDir).c_str(), mode);
                     },
                     [mode](qvtest::QvFakeHost& h) {
-                        EXPECT_TRUE(Entries(h, c_lockDir).empty());
+                        EXPECT_TRUE(h.Names(c_lockDir).empty());
                         struct stat st {};
                         EXPECT_EQ(::lstat(h.Real(c_lockDir).c_str(), &st), 0);
                         EXPECT_EQ(st.st_mode & 07777, mode);
@@ -172,7 +164,7 @@ TEST(DeviceLockTest, WithoutAUsableLockFileTheLockHoldsInThisProcess) {
              struct stat st {};
              EXPECT_EQ(::lstat(h.Real(c_lockDir).c_str(), &st), 0);
              EXPECT_TRUE(S_ISLNK(st.st_mode));
-             EXPECT_TRUE(Entries(h, "/elsewhere").empty()) << "nothing written through the link";
+             EXPECT_TRUE(h.Names("/elsewhere").empty()) << "nothing written through the link";
          }},
         {"a file in place of the lock directory", [](qvtest::QvFakeHost& h) { h.File(c_lockDir, "keep\n"); },
          [](qvtest::QvFakeHost& h) { EXPECT_EQ(h.Read(c_lockDir), "keep\n"); }},
@@ -204,7 +196,7 @@ TEST(DeviceLockTest, WithoutAUsableLockFileTheLockHoldsInThisProcess) {
                              LayOutLockDir(h);
                              ASSERT_EQ(::chown(h.Real(c_lockDir).c_str(), 4321, 4321), 0);
                          },
-                         [](qvtest::QvFakeHost& h) { EXPECT_TRUE(Entries(h, c_lockDir).empty()); }});
+                         [](qvtest::QvFakeHost& h) { EXPECT_TRUE(h.Names(c_lockDir).empty()); }});
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

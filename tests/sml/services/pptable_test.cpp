@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,10 +93,7 @@ TEST_F(PptableTest, LoadReplacesALinkAtTheFirmwarePath) {
             EXPECT_EQ(host.Read(c.target), c.targetText);
         else
             EXPECT_FALSE(host.Exists(c.target));
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(host.Real("/lib/firmware")))
-            names.push_back(entry.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"pptable.bin"});
+        EXPECT_EQ(host.Names("/lib/firmware"), std::vector<std::string>{"pptable.bin"});
     }
 }
 
